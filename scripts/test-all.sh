@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds every preset and runs all tests: release, asan (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and win32 (the DLL; its tests run under Wine).
+# QX_WERROR=ON turns warnings into errors (CI sets it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+werror=${QX_WERROR:-OFF}
+jobs=$(nproc)
+
+run_preset() {
+  local preset=$1
+  echo "=== ${preset}: configure, build, test"
+  cmake --preset "${preset}" -DQX_WERROR="${werror}" >/dev/null
+  cmake --build --preset "${preset}" -j "${jobs}"
+  ctest --preset "${preset}" -j "${jobs}"
+}
+
+run_preset release
+run_preset asan
+
+if command -v i686-w64-mingw32-g++ >/dev/null 2>&1 || command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1; then
+  run_preset win32
+else
+  echo "=== win32: SKIPPED - the mingw-w64 cross compiler (i686-w64-mingw32-g++) is not installed;"
+  echo "    install g++-mingw-w64-i686, wine and wine32 (scripts/install-deps.sh) to build and test the DLL"
+fi
+echo "=== all presets built and passed their tests"
