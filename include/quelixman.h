@@ -246,6 +246,55 @@ QX_API QxBool QX_CALL SetDoubleLut(DisplayRecord *record);
  * sample i - 32768; ignores LutOffset, RangeLow and RangeHigh. */
 QX_API QxBool QX_CALL SetSingleLut16(DisplayRecord *record);
 
+
+/* ---- Image output ------------------------------------------------------- */
+/* The conversions turn the rectangle of columns FirstColumn .. ColumnLimit-1
+ * and rows FirstRow .. RowLimit-1 of PixelData (row y starts y * RowPitch
+ * samples after PixelData) into one byte per sample, row after row with no
+ * padding: (RowLimit - FirstRow) * (ColumnLimit - FirstColumn) bytes when
+ * both are positive. They write only the output buffer. */
+
+/* 12-bit path: output byte = Lut[clamp(s + LutOffset, 0, 65535)]. Returns 0
+ * and writes nothing for a null record, PixelData or output. */
+QX_API QxBool QX_CALL Make8bitImage(const DisplayRecord *record, uint8_t *output);
+
+/* 16-bit path: output byte = Lut[s + 32768]. Same failures. */
+QX_API QxBool QX_CALL Make8bitImage16(const DisplayRecord *record, uint8_t *output);
+
+/* The one-call change of window on the 12-bit path: SetSingleLut, or
+ * SetDoubleLut when DoubleWindow is non-zero, then Make8bitImage. Rejected
+ * window values: 0, record and output untouched. A conversion that fails
+ * afterwards returns 0 with the new table and applied values in place. */
+QX_API QxBool QX_CALL ChangeQuelixValue(DisplayRecord *record, uint8_t *output);
+
+/* Copies the 256 colours (1024 bytes, unchanged) into Palette, or with a null
+ * colours pointer sets the identity gray ramp. 0 for a null record. */
+QX_API QxBool QX_CALL SetPalette(DisplayRecord *record, const QuelixRgbQuad *colours);
+
+/* Fills a header for an 8-bit top-down bitmap of ImageWidth x ImageHeight
+ * (biHeight = -ImageHeight) followed by the record's Palette. 0 for a null
+ * record or header. */
+QX_API QxBool QX_CALL MakeBitmapInfo(const DisplayRecord *record, QuelixBitmapInfo *header);
+
+/* A 16 x 256 gray scale bar (4096 bytes, top row first) falling from 255:
+ * stepped (bands of 17) or smooth, single or double (two runs). Only the low
+ * byte of each flag counts. With a header, also fills its 16 x -256 header
+ * and copies the 256 colours into it. 0 and nothing written for null bits,
+ * or for a header without colours. */
+QX_API QxBool QX_CALL MakeGrayScale(int32_t stepped, int32_t single, uint8_t *bits,
+                                    QuelixBitmapInfo *header, const QuelixRgbQuad *colours);
+
+/* ---- Overlay ------------------------------------------------------------ */
+
+/* Draws the applied window values as text on the canvas in DisplayBitmap at
+ * the positions of the layout: width label "W%d" (or "EW%d") and level label
+ * "+%d" / "%d", each right-aligned in seven characters; for a double window
+ * the lower window at the host's positions and the upper one a "+88888"
+ * width to their left; an "NL%d" label when NlNumber is non-zero. Writes
+ * nothing in either record. A null record, layout or DisplayBitmap does
+ * nothing. */
+QX_API void QX_CALL SetDisplayWwWl(const DisplayRecord *record, const OverlayLayout *layout);
+
 #ifdef __cplusplus
 }
 #endif
