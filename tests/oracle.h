@@ -1,0 +1,515 @@
+// An oracle for the exports: a record with guarded buffers around it, and a
+// call of any export that checks, afterwards, that nothing outside what the
+// call may write has changed (guard bytes around every buffer, the record's
+// host areas and host fields) and that every result equals an independent
+// computation. Shared by the hostile-record tests and the library fuzzer.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "quelixman.h"
+#include "reference.h"
+
+namespace oracle {
+
+constexpr std::size_t kGuard = 64;
+constexpr uint8_t kGuardByte = 0xCD;
+
+// A caller buffer with guard bytes on both sides; data() is 16-byte aligned.
+class Guarded {
+  public:
+    explicit Guarded(std::size_t size = 0) : bytes_(size + 2 * kGuard, kGuardByte), size_(size) {}
+    uint8_t *data() { return bytes_.data() + kGuard; }
+    const uint8_t *data() const { return bytes_.data() + kGuard; }
+    std::size_t size() const { return size_; }
+    void Fill(uint8_t value) { std::memset(data(), value, size_); }
+    bool GuardsIntact() const {
+        for (std::size_t i = 0; i < kGuard; ++i)
+            if (bytes_[i] != kGuardByte || bytes_[kGuard + size_ + i] != kGuardByte) return false;
+        return true;
+    }
+    const std::vector<uint8_t> &all() const { return bytes_; }
+
+  private:
+    std::vector<uint8_t> bytes_;
+    std::size_t size_;
+};
+
+// Records what the overlay draws. Its width is not proportional to a text's
+// length, so measuring the wrong sample text shows in the positions.
+struct RecordingCanvas {
+    QuelixCanvas canvas;
+    std::vector<std::string> calls;
+};
+
+inline int32_t QX_CALL RecordTextWidth(QuelixCanvas *, const char *text) {
+    int32_t width = 0;
+    for (const char *c = text; *c; ++c) width += 3 + (static_cast<unsigned char>(*c) % 7);
+    return width;
+}
+
+// Positions wrap like the 32-bit arithmetic of the hosts they model.
+inline std::string Placed(int64_t x, int64_t y, const std::string &text) {
+    const auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
+    return std::to_string(wrap(x)) + "," + std::to_string(wrap(y)) + ":" + text;
+}
+
+inline void QX_CALL RecordTextAt(QuelixCanvas *canvas, int32_t x, int32_t y, const char *text) {
+    reinterpret_cast<RecordingCanvas *>(canvas)->calls.push_back(Placed(x, y, text));
+}
+
+inline std::string NumberText(const char *pattern, int32_t value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return std::string(text).substr(0, 10);
+}
+
+inline std::string Padded(const std::string &text) {
+    return text.size() < 7 ? std::string(7 - text.size(), ' ') + text : text;
+}
+
+inline std::string LevelLabel(int32_t level) {
+    return Padded(NumberText(level >= 0 ? "+%d" : "%d", level));
+}
+
+// The texts and positions the overlay draws for a record and a layout.
+inline std::vector<std::string> ExpectedOverlay(const DisplayRecord &r, const OverlayLayout &l) {
+    std::vector<std::string> calls;
+    int64_t shift = 0;
+    if (r.DoubleWindow != 0) {
+        calls.push_back(Placed(l.WwTextX, l.WwTextY, Padded(NumberText("W%d", r.CurWw2))));
+        calls.push_back(Placed(l.WlTextX, l.WlTextY, LevelLabel(r.CurWl2)));
+        shift = RecordTextWidth(nullptr, "+88888");
+    }
+    const bool single = r.DoubleWindow == 0;
+    const char *pattern = r.EwMark[0] == '1' ? "EW%d" : "W%d";
+    calls.push_back(Placed(int64_t{l.WwTextX} - shift, l.WwTextY,
+                           Padded(NumberText(pattern, single ? r.CurWw : r.CurWw1))));
+    calls.push_back(
+        Placed(int64_t{l.WlTextX} - shift, l.WlTextY, LevelLabel(single ? r.CurWl : r.CurWl1)));
+    if (r.NlNumber != 0) {
+        shift += RecordTextWidth(nullptr, "NL8");
+        calls.push_back(
+            Placed(int64_t{l.WwTextX} - shift, l.WwTextY, NumberText("NL%d", r.NlNumber)));
+    }
+    return calls;
+}
+
+inline bool WindowValues12(int64_t w, int64_t l) {
+    return l >= -2000 && l <= 4000 && w >= 1 && w <= 6000;
+}
+
+inline bool Accept12(int32_t w, int32_t l) {
+    if (!WindowValues12(w, l)) return false;
+    const ref::Edges e = ref::EdgesOf(l, w);
+    return e.lo >= -2001 && e.hi <= 4000;
+}
+
+inline bool AcceptDouble12(int32_t w1, int32_t l1, int32_t w2, int32_t l2) {
+    if (!WindowValues12(w1, l1) || !WindowValues12(w2, l2)) return false;
+    const ref::Edges upper = ref::EdgesOf(l1, w1), lower = ref::EdgesOf(l2, w2);
+    return lower.lo >= -2001 && upper.lo >= lower.hi && upper.hi <= 4000;
+}
+
+inline bool Accept16(int32_t w, int32_t l) {
+    return l >= -32768 && l <= 32767 && w >= 1 && w <= 32767;
+}
+
+// Entries a 12-bit build writes: min(65536, max(N, hi + LutOffset + 1)).
+inline int64_t Written12(const DisplayRecord &r, int64_t top_hi) {
+    const auto magnitude = [](int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; };
+    const int64_t n = magnitude(r.RangeLow) + magnitude(r.RangeHigh) + 1;
+    return std::min<int64_t>(65536, std::max<int64_t>(n, top_hi + r.LutOffset + 1));
+}
+
+// The exports, numbered by their ordinals.
+enum class Export {
+    Make8bitImage16 = 1,
+    SetSingleLut16,
+    CheckSingleWlVal16,
+    SetDisplayWwWl,
+    MakeGrayScale,
+    MakeBitmapInfo,
+    Make8bitImage,
+    ChangeQuelixValue,
+    SetPalette,
+    SetDoubleLut,
+    CheckDoubleWlVal,
+    SetSingleLut,
+    CheckSingleWlVal,
+    CreateQuelixDatas,
+    GetVersionNo,
+};
+
+// What a call passes besides the record: which pointers are null, and the
+// integer arguments of the exports that take them.
+struct CallArgs {
+    bool null_record = false;         // for GetVersionNo: a null text buffer
+    bool null_output = false;         // conversions
+    bool null_header = false;         // MakeBitmapInfo, MakeGrayScale
+    bool null_bits = false;           // MakeGrayScale
+    bool null_colours = false;        // SetPalette, MakeGrayScale
+    bool null_layout = false;         // SetDisplayWwWl
+    std::array<int32_t, 4> values{};  // widths/levels of the checks, flags of the bar
+};
+
+class Fixture {
+  public:
+    // A record whose every byte holds a pattern, set up as a host sets up
+    // the 12-bit path, over `rows` x `pitch` zero samples (fill them through
+    // samples()), converting the whole buffer.
+    Fixture(int32_t rows, int32_t pitch)
+        : record_(sizeof(DisplayRecord)),
+          samples_(static_cast<std::size_t>(rows) * pitch * 2),
+          header_(sizeof(QuelixBitmapInfo)),
+          bar_(4096),
+          colours_(1024) {
+        for (std::size_t i = 0; i < record_.size(); ++i)
+            record_.data()[i] = static_cast<uint8_t>(i * 13 + 5);
+        for (std::size_t i = 0; i < colours_.size(); ++i)
+            colours_.data()[i] = static_cast<uint8_t>(i * 7 + 1);
+        DisplayRecord &r = record();
+        r.PixelData =
+            rows * pitch > 0 ? reinterpret_cast<const int16_t *>(samples_.data()) : nullptr;
+        r.RowPitch = pitch;
+        r.ImageWidth = pitch;
+        r.ImageHeight = rows;
+        r.LutOffset = 2000, r.RangeLow = -2000, r.RangeHigh = 4000;
+        r.DoubleWindow = 0;
+        r.NewWl = 40, r.NewWw = 400;
+        r.NewWl1 = 300, r.NewWw1 = 200, r.NewWl2 = 0, r.NewWw2 = 100;
+        r.NlNumber = 0;
+        r.EwMark[0] = '0', r.EwMark[1] = '\0';
+        canvas_.canvas.TextAt = RecordTextAt;
+        canvas_.canvas.TextWidth = RecordTextWidth;
+        r.DisplayBitmap = &canvas_.canvas;
+        std::memset(&layout_, 0x5A, sizeof layout_);
+        layout_.WlTextX = 200, layout_.WlTextY = 40, layout_.WwTextX = 200, layout_.WwTextY = 20;
+        SetRectangle(0, rows, 0, pitch);
+    }
+
+    DisplayRecord &record() { return *reinterpret_cast<DisplayRecord *>(record_.data()); }
+    int16_t *samples() { return reinterpret_cast<int16_t *>(samples_.data()); }
+    std::size_t sample_count() const { return samples_.size() / 2; }
+    OverlayLayout &layout() { return layout_; }
+    uint8_t *colours() { return colours_.data(); }
+    const Guarded &output() const { return output_; }
+
+    // Converts rows [first_row, row_limit) and columns [first_column,
+    // column_limit); the output buffer is sized to match.
+    void SetRectangle(int32_t first_row, int32_t row_limit, int32_t first_column,
+                      int32_t column_limit) {
+        DisplayRecord &r = record();
+        r.FirstRow = first_row, r.RowLimit = row_limit;
+        r.FirstColumn = first_column, r.ColumnLimit = column_limit;
+        const int64_t rows = std::max<int64_t>(0, int64_t{row_limit} - first_row);
+        const int64_t columns = std::max<int64_t>(0, int64_t{column_limit} - first_column);
+        output_ = Guarded(static_cast<std::size_t>(rows * columns));
+    }
+
+    // Calls one export and checks it. Returns an empty string when all is
+    // as it must be, otherwise what went wrong.
+    std::string Call(Export which, const CallArgs &args = {}) {
+        failure_.clear();
+        before_ = std::vector<uint8_t>(record_.data(), record_.data() + record_.size());
+        const std::vector<uint8_t> samples_before = samples_.all();
+        output_.Fill(0xEE);
+        header_.Fill(0x77);
+        bar_.Fill(0x66);
+        canvas_.calls.clear();
+        DisplayRecord *r = args.null_record ? nullptr : &record();
+        switch (which) {
+            case Export::Make8bitImage16:
+            case Export::Make8bitImage:
+                CheckConversion(which, r, args);
+                break;
+            case Export::SetSingleLut16:
+                CheckSingle16(SetSingleLut16(r), args);
+                break;
+            case Export::SetSingleLut:
+                CheckSingle12(SetSingleLut(r), args);
+                break;
+            case Export::SetDoubleLut:
+                CheckDouble12(SetDoubleLut(r), args);
+                break;
+            case Export::ChangeQuelixValue:
+                CheckChange(r, args);
+                break;
+            case Export::SetDisplayWwWl:
+                CheckOverlay(r, args);
+                break;
+            case Export::MakeGrayScale:
+                CheckBar(args);
+                break;
+            case Export::MakeBitmapInfo:
+                CheckBitmapInfo(r, args);
+                break;
+            case Export::SetPalette:
+                CheckPalette(r, args);
+                break;
+            case Export::CheckSingleWlVal16:
+                Require(CheckSingleWlVal16(args.values[0], args.values[1]) ==
+                            Accept16(args.values[0], args.values[1]),
+                        "CheckSingleWlVal16 verdict");
+                break;
+            case Export::CheckSingleWlVal:
+                Require(CheckSingleWlVal(args.values[0], args.values[1]) ==
+                            Accept12(args.values[0], args.values[1]),
+                        "CheckSingleWlVal verdict");
+                break;
+            case Export::CheckDoubleWlVal: {
+                const auto &v = args.values;
+                Require(CheckDoubleWlVal(v[0], v[1], v[2], v[3]) ==
+                            AcceptDouble12(v[0], v[1], v[2], v[3]),
+                        "CheckDoubleWlVal verdict");
+                break;
+            }
+            case Export::CreateQuelixDatas:
+                Require(CreateQuelixDatas(args.values[0]) == 1, "CreateQuelixDatas result");
+                break;
+            case Export::GetVersionNo: {
+                std::array<char, 16> text;
+                text.fill('\x7F');
+                GetVersionNo(args.null_record ? nullptr : text.data());
+                Require(args.null_record || std::memcmp(text.data(), "1.3.1.0\x7F", 8) == 0,
+                        "version text");
+                break;
+            }
+        }
+        if (which != Export::SetSingleLut16 && which != Export::SetSingleLut &&
+            which != Export::SetDoubleLut && which != Export::ChangeQuelixValue &&
+            which != Export::SetPalette)
+            RequireOnlyWritten({});
+        Require(samples_.all() == samples_before, "the samples changed");
+        Require(record_.GuardsIntact() && samples_.GuardsIntact() && output_.GuardsIntact() &&
+                    header_.GuardsIntact() && bar_.GuardsIntact() && colours_.GuardsIntact(),
+                "a guard byte changed");
+        return failure_;
+    }
+
+  private:
+    struct Region {
+        std::size_t offset;
+        std::size_t size;
+    };
+    static constexpr Region kLut{offsetof(DisplayRecord, Lut), 65536};
+    static constexpr Region kSingleApplied{offsetof(DisplayRecord, CurWl), 8};
+    static constexpr Region kDoubleApplied{offsetof(DisplayRecord, CurWl1), 16};
+    static constexpr Region kPalette{offsetof(DisplayRecord, Palette), 1024};
+
+    void Require(bool ok, const char *what) {
+        if (!ok && failure_.empty()) failure_ = what;
+    }
+
+    const DisplayRecord &Before() const {
+        return *reinterpret_cast<const DisplayRecord *>(before_.data());
+    }
+
+    bool Unchanged() const {
+        return std::memcmp(record_.data(), before_.data(), before_.size()) == 0;
+    }
+
+    void RequireOnlyWritten(std::initializer_list<Region> writable) {
+        for (std::size_t i = 0; i < before_.size(); ++i) {
+            if (record_.data()[i] == before_[i]) continue;
+            const bool allowed = std::any_of(
+                writable.begin(), writable.end(),
+                [&](const Region &w) { return i >= w.offset && i < w.offset + w.size; });
+            if (!allowed) {
+                Require(false, "a record byte outside the call's fields changed");
+                return;
+            }
+        }
+    }
+
+    // Entries below `written` follow the window rule, the rest are as before.
+    void RequireTable(int64_t offset, int64_t written, bool twin, int32_t l1, int32_t w1,
+                      int32_t l2, int32_t w2) {
+        const uint8_t *old_lut = Before().Lut;
+        const uint8_t *lut = record().Lut;
+        for (int64_t i = 0; i < 65536; ++i) {
+            const int64_t v = i - offset;
+            const int expected = i >= written ? old_lut[i]
+                                 : twin       ? ref::Double(v, l1, w1, l2, w2)
+                                              : ref::Single(v, l1, w1);
+            if (lut[i] != expected)
+                return Require(false, "a table entry differs from the window rule");
+        }
+    }
+
+    void CheckSingle16(bool ok, const CallArgs &args) {
+        const DisplayRecord &old = Before();
+        const bool accepted = !args.null_record && Accept16(old.NewWw, old.NewWl);
+        Require(ok == accepted, "SetSingleLut16 verdict");
+        if (!ok) return Require(Unchanged(), "a rejected build changed the record");
+        Require(record().CurWl == old.NewWl && record().CurWw == old.NewWw, "applied values");
+        RequireTable(32768, 65536, false, old.NewWl, old.NewWw, 0, 0);
+        RequireOnlyWritten({kLut, kSingleApplied});
+    }
+
+    void CheckSingle12(bool ok, const CallArgs &args) {
+        const DisplayRecord &old = Before();
+        const bool accepted = !args.null_record && Accept12(old.NewWw, old.NewWl);
+        Require(ok == accepted, "SetSingleLut verdict");
+        if (!ok) return Require(Unchanged(), "a rejected build changed the record");
+        Require(record().CurWl == old.NewWl && record().CurWw == old.NewWw, "applied values");
+        RequireTable(old.LutOffset, Written12(old, ref::EdgesOf(old.NewWl, old.NewWw).hi), false,
+                     old.NewWl, old.NewWw, 0, 0);
+        RequireOnlyWritten({kLut, kSingleApplied});
+    }
+
+    void CheckDouble12(bool ok, const CallArgs &args) {
+        const DisplayRecord &old = Before();
+        const bool accepted =
+            !args.null_record && AcceptDouble12(old.NewWw1, old.NewWl1, old.NewWw2, old.NewWl2);
+        Require(ok == accepted, "SetDoubleLut verdict");
+        if (!ok) return Require(Unchanged(), "a rejected build changed the record");
+        const DisplayRecord &r = record();
+        Require(r.CurWl1 == old.NewWl1 && r.CurWw1 == old.NewWw1 && r.CurWl2 == old.NewWl2 &&
+                    r.CurWw2 == old.NewWw2,
+                "applied values");
+        RequireTable(old.LutOffset, Written12(old, ref::EdgesOf(old.NewWl1, old.NewWw1).hi), true,
+                     old.NewWl1, old.NewWw1, old.NewWl2, old.NewWw2);
+        RequireOnlyWritten({kLut, kDoubleApplied});
+    }
+
+    // The output against a per-sample lookup in the record's current table;
+    // nothing written when the call fails.
+    void RequireConverted(bool ok, bool sixteen, const CallArgs &args) {
+        const DisplayRecord &r = record();
+        const bool possible = !args.null_record && !args.null_output && r.PixelData != nullptr;
+        Require(ok == possible, "conversion verdict");
+        std::size_t o = 0;
+        if (ok) {
+            for (int64_t y = r.FirstRow; y < r.RowLimit; ++y)
+                for (int64_t x = r.FirstColumn; x < r.ColumnLimit; ++x) {
+                    const int64_t s = r.PixelData[y * r.RowPitch + x];
+                    const int64_t index =
+                        sixteen ? s + 32768 : std::clamp<int64_t>(s + r.LutOffset, 0, 65535);
+                    if (output_.data()[o++] != r.Lut[index])
+                        return Require(false, "a converted byte differs");
+                }
+        } else {
+            for (; o < output_.size(); ++o)
+                if (output_.data()[o] != 0xEE)
+                    return Require(false, "a failed conversion wrote output");
+        }
+    }
+
+    void CheckConversion(Export which, DisplayRecord *r, const CallArgs &args) {
+        uint8_t *out = args.null_output ? nullptr : output_.data();
+        const bool sixteen = which == Export::Make8bitImage16;
+        RequireConverted(sixteen ? Make8bitImage16(r, out) : Make8bitImage(r, out), sixteen, args);
+    }
+
+    void CheckChange(DisplayRecord *r, const CallArgs &args) {
+        const bool ok = ChangeQuelixValue(r, args.null_output ? nullptr : output_.data());
+        const DisplayRecord &old = Before();
+        const bool twin = old.DoubleWindow != 0;
+        const bool accepted = !args.null_record &&
+                              (twin ? AcceptDouble12(old.NewWw1, old.NewWl1, old.NewWw2, old.NewWl2)
+                                    : Accept12(old.NewWw, old.NewWl));
+        if (twin)
+            CheckDouble12(accepted, args);
+        else
+            CheckSingle12(accepted, args);
+        if (accepted) return RequireConverted(ok, false, args);
+        Require(!ok, "a rejected change of window succeeded");
+        for (std::size_t o = 0; o < output_.size(); ++o)
+            if (output_.data()[o] != 0xEE)
+                return Require(false, "a rejected change of window wrote output");
+    }
+
+    void CheckOverlay(DisplayRecord *r, const CallArgs &args) {
+        SetDisplayWwWl(r, args.null_layout ? nullptr : &layout_);
+        if (args.null_record || args.null_layout || record().DisplayBitmap == nullptr)
+            return Require(canvas_.calls.empty(),
+                           "the overlay drew without record, layout or canvas");
+        Require(canvas_.calls == ExpectedOverlay(record(), layout_),
+                "overlay texts or positions differ");
+    }
+
+    void RequireHeader(int32_t width, int32_t height, const uint8_t *colours) {
+        QuelixBitmapInfoHeader h;
+        std::memcpy(&h, header_.data(), sizeof h);
+        Require(h.biSize == 40 && h.biWidth == width && h.biHeight == height && h.biPlanes == 1 &&
+                    h.biBitCount == 8 && h.biCompression == 0 && h.biSizeImage == 0 &&
+                    h.biXPelsPerMeter == 0 && h.biYPelsPerMeter == 0 && h.biClrUsed == 0 &&
+                    h.biClrImportant == 0,
+                "bitmap header fields");
+        Require(std::memcmp(header_.data() + 40, colours, 1024) == 0, "bitmap colour table");
+    }
+
+    bool Untouched(const Guarded &buffer, uint8_t fill) const {
+        return std::all_of(buffer.data(), buffer.data() + buffer.size(),
+                           [&](uint8_t b) { return b == fill; });
+    }
+
+    void CheckBitmapInfo(DisplayRecord *r, const CallArgs &args) {
+        const bool ok = MakeBitmapInfo(
+            r, args.null_header ? nullptr : reinterpret_cast<QuelixBitmapInfo *>(header_.data()));
+        Require(ok == (!args.null_record && !args.null_header), "MakeBitmapInfo verdict");
+        if (!ok)
+            return Require(Untouched(header_, 0x77), "a failed MakeBitmapInfo wrote the header");
+        // The height negated as 32-bit two's complement: -INT32_MIN stays INT32_MIN.
+        const auto height = static_cast<int32_t>(0u - static_cast<uint32_t>(record().ImageHeight));
+        RequireHeader(record().ImageWidth, height,
+                      reinterpret_cast<const uint8_t *>(record().Palette));
+    }
+
+    void CheckPalette(DisplayRecord *r, const CallArgs &args) {
+        const bool ok = SetPalette(
+            r,
+            args.null_colours ? nullptr : reinterpret_cast<const QuelixRgbQuad *>(colours_.data()));
+        Require(ok == !args.null_record, "SetPalette verdict");
+        if (!ok) return Require(Unchanged(), "a failed SetPalette changed the record");
+        const auto *entries = reinterpret_cast<const uint8_t *>(record().Palette);
+        for (int i = 0; i < 1024; ++i) {
+            const int expected = args.null_colours ? (i % 4 == 3 ? 0 : i / 4) : colours_.data()[i];
+            if (entries[i] != expected) return Require(false, "a palette byte differs");
+        }
+        RequireOnlyWritten({kPalette});
+    }
+
+    void CheckBar(const CallArgs &args) {
+        const int32_t stepped = args.values[0], single = args.values[1];
+        QuelixBitmapInfo *header =
+            args.null_header ? nullptr : reinterpret_cast<QuelixBitmapInfo *>(header_.data());
+        const auto *colours =
+            args.null_colours ? nullptr : reinterpret_cast<const QuelixRgbQuad *>(colours_.data());
+        const bool ok =
+            MakeGrayScale(stepped, single, args.null_bits ? nullptr : bar_.data(), header, colours);
+        Require(ok == (!args.null_bits && (header == nullptr || colours != nullptr)),
+                "MakeGrayScale verdict");
+        if (!ok)
+            return Require(Untouched(bar_, 0x66) && Untouched(header_, 0x77),
+                           "a failed MakeGrayScale wrote");
+        const bool step = (stepped & 0xFF) != 0, one = (single & 0xFF) != 0;
+        for (int row = 0; row < 256; ++row) {
+            const int expected = step ? (one ? 255 - 17 * (row / 16) : 255 - 17 * ((row / 8) % 16))
+                                      : (one ? 255 - row : 255 - 2 * (row % 128));
+            for (int c = 0; c < 16; ++c)
+                if (bar_.data()[16 * row + c] != expected)
+                    return Require(false, "a gray scale bar pixel differs");
+        }
+        if (header != nullptr)
+            RequireHeader(16, -256, colours_.data());
+        else
+            Require(Untouched(header_, 0x77), "MakeGrayScale wrote a header it was not given");
+    }
+
+    Guarded record_, samples_, output_, header_, bar_, colours_;
+    RecordingCanvas canvas_;
+    OverlayLayout layout_;
+    std::vector<uint8_t> before_;
+    std::string failure_;
+};
+
+}  // namespace oracle
