@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz preset, clang) and runs each for a
+# bounded time, starting from its committed seed corpus. Exits non-zero on
+# any finding; the crashing input is left in build/fuzz/findings/.
+# Usage: scripts/fuzz.sh [seconds per target, default 60]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$(nproc)"
+mkdir -p build/fuzz/findings
+status=0
+for target in build/fuzz/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  seeds="fuzz/corpus/${name#fuzz_}"
+  work="build/fuzz/corpus/${name#fuzz_}"
+  mkdir -p "$work"
+  echo "=== ${name}: ${seconds} s from ${seeds}"
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="build/fuzz/findings/${name}-" "$work" "$seeds" 2>"build/fuzz/${name}.log"; then
+    tail -40 "build/fuzz/${name}.log"
+    echo "=== ${name}: FINDING (input saved under build/fuzz/findings/)"
+    status=1
+  else
+    tail -1 "build/fuzz/${name}.log"
+  fi
+done
+exit $status
