@@ -13,3 +13,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 find_program(CMAKE_DLLTOOL NAMES ${QX_MINGW_PREFIX}-dlltool REQUIRED)
+
+# Windows has no rpath and a host should not have to ship mingw's runtime
+# DLLs (libgcc_s_dw2-1, libstdc++-6, libwinpthread-1): every program links the
+# C and C++ runtimes statically, and so does QuelixMan.dll (src/CMakeLists.txt).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

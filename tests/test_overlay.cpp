@@ -380,6 +380,11 @@ struct ThrowingCanvas {
 };
 
 TEST(SetDisplayWwWl, CanvasExceptionReachesTheCaller) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "not on Windows: QuelixMan.dll carries its own static copy of the C++ "
+                    "runtime, whose unwind tables the program's runtime cannot see, so a C++ "
+                    "exception cannot unwind through the DLL (see docs/windows-hosts.md)";
+#endif
     struct ThrowCase {
         int drawsBeforeThrow;
         bool throwOnMeasure;

@@ -219,7 +219,7 @@ TEST(Builders, RejectedRequestsLeaveTheRecordByteIdentical) {
     struct Rejected {
         const char *what;
         std::function<void(DisplayRecord &)> request;
-        QxBool (*builder)(DisplayRecord *);
+        QxBool(QX_CALL *builder)(DisplayRecord *);
     };
     const Rejected cases[] = {
         {"12-bit W 3 L -2000", [](DisplayRecord &d) { d.NewWl = -2000, d.NewWw = 3; }, SetSingleLut},
