@@ -1,0 +1,103 @@
+#include "batch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace quelix {
+namespace {
+
+// Serialises what the workers print; draws the progress bar on a terminal.
+class Reporter {
+  public:
+    Reporter(size_t total, bool progress) : total_(total), progress_(progress) {}
+
+    void Message(const std::string &text) {
+        std::lock_guard lock(mutex_);
+        if (progress_) std::fputs("\r\033[K", stderr);
+        std::fprintf(stderr, "quelix: %s\n", text.c_str());
+        if (progress_) Draw();
+    }
+
+    void Written(const std::string &path, bool announce) {
+        std::lock_guard lock(mutex_);
+        if (announce) std::printf("%s\n", path.c_str());
+    }
+
+    void Done() {
+        std::lock_guard lock(mutex_);
+        ++done_;
+        if (progress_) Draw();
+    }
+
+    ~Reporter() {
+        if (progress_) std::fputs("\n", stderr);
+    }
+
+  private:
+    void Draw() {
+        constexpr size_t kCells = 30;
+        const size_t filled = total_ ? done_ * kCells / total_ : kCells;
+        std::fprintf(stderr, "\r[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
+                     std::string(kCells - filled, '.').c_str(), done_, total_);
+        std::fflush(stderr);
+    }
+
+    std::mutex mutex_;
+    size_t done_ = 0;
+    const size_t total_;
+    const bool progress_;
+};
+
+void RenderJob(const Job &job, const BatchOptions &options, DisplayRecord &record,
+               Reporter &reporter) {
+    std::error_code ec;
+    if (std::filesystem::exists(job.output, ec) &&
+        std::filesystem::equivalent(job.input, job.output, ec))
+        throw Error("refusing to overwrite the input with the output " + job.output);
+    Image image = ReadInput(job.input, options.read);
+    const Picture picture = Render(image, options.render, record);
+    WriteOutput(job.output, job.format, picture);
+    for (const std::string &warning : image.warnings)
+        reporter.Message("warning: " + job.input + ": " + warning);
+    reporter.Written(job.output, options.announce);
+}
+
+}  // namespace
+
+size_t RunBatch(const std::vector<Job> &jobs, const BatchOptions &options) {
+    Reporter reporter(jobs.size(), jobs.size() > 1 && isatty(STDERR_FILENO));
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> failed{0};
+    auto worker = [&] {
+        // The record is about 70 KiB: on the heap, one per worker, reused.
+        const auto record = std::make_unique<DisplayRecord>();
+        for (size_t i = next++; i < jobs.size(); i = next++) {
+            try {
+                RenderJob(jobs[i], options, *record, reporter);
+            } catch (const std::exception &e) {
+                reporter.Message(jobs[i].input + ": " + e.what());
+                ++failed;
+            }
+            reporter.Done();
+        }
+    };
+    const unsigned count = static_cast<unsigned>(
+        std::clamp<size_t>(options.threads, 1, std::max<size_t>(jobs.size(), 1)));
+    if (count == 1) {
+        worker();
+    } else {
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < count; ++t) threads.emplace_back(worker);
+        for (std::thread &t : threads) t.join();
+    }
+    return failed;
+}
+
+}  // namespace quelix

@@ -1,0 +1,30 @@
+// Renders many inputs in parallel, one DisplayRecord per worker thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "readers.h"
+#include "render.h"
+#include "writers.h"
+
+namespace quelix {
+
+struct Job {
+    std::string input;
+    std::string output;
+    OutputFormat format = OutputFormat::Png;
+};
+
+struct BatchOptions {
+    ReadOptions read;
+    RenderOptions render;
+    unsigned threads = 1;
+    bool announce = false;  // print each written output on stdout
+};
+
+// Renders every job; a failing job is reported on stderr and the others
+// still run. Returns the number of failed jobs.
+size_t RunBatch(const std::vector<Job> &jobs, const BatchOptions &options);
+
+}  // namespace quelix

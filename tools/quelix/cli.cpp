@@ -1,0 +1,58 @@
+#include "cli.h"
+
+#include <charconv>
+
+namespace quelix {
+namespace {
+
+bool ParseInt(std::string_view text, int32_t &value) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+}  // namespace
+
+std::vector<int32_t> ParseIntList(const std::string &text, size_t count,
+                                  const std::string &option) {
+    std::vector<int32_t> values;
+    std::string_view rest(text);
+    while (true) {
+        const size_t comma = rest.find(',');
+        int32_t value = 0;
+        if (!ParseInt(rest.substr(0, comma), value)) break;
+        values.push_back(value);
+        if (comma == std::string_view::npos) {
+            if (values.size() == count) return values;
+            break;
+        }
+        rest.remove_prefix(comma + 1);
+    }
+    throw Error(option + " expects " + std::to_string(count) + " comma-separated integers, got '" +
+                text + "'");
+}
+
+std::pair<int32_t, int32_t> ParseSize(const std::string &text) {
+    const size_t x = text.find_first_of("xX");
+    int32_t width = 0, height = 0;
+    if (x == std::string::npos || !ParseInt(std::string_view(text).substr(0, x), width) ||
+        !ParseInt(std::string_view(text).substr(x + 1), height) || width < 1 || height < 1 ||
+        width > 32767 || height > 32767)
+        throw Error("--size expects WxH with both sides 1..32767, got '" + text + "'");
+    return {width, height};
+}
+
+BarOptions ParseBar(const std::string &text) {
+    BarOptions bar;
+    bar.enabled = true;
+    const size_t comma = text.find(',');
+    const std::string kind = text.substr(0, comma);
+    const std::string variant = comma == std::string::npos ? "" : text.substr(comma + 1);
+    if ((kind != "stepped" && kind != "smooth") || (!variant.empty() && variant != "double"))
+        throw Error("--bar expects stepped, smooth, stepped,double or smooth,double, got '" + text +
+                    "'");
+    bar.stepped = kind == "stepped";
+    bar.single = variant.empty();
+    return bar;
+}
+
+}  // namespace quelix

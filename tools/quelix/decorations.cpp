@@ -1,0 +1,64 @@
+// The gray scale bar beside the image and the overlay of the applied window
+// values, both drawn in palette indices so that the palette (inverted for
+// MONOCHROME1) applies to them as it does to the image.
+#include <algorithm>
+#include <array>
+
+#include "quelix_raster_canvas.h"
+#include "render.h"
+
+namespace quelix {
+
+int32_t BarWidth(int32_t image_height) { return std::max(16, image_height / 16); }
+int32_t BarGap(int32_t image_height) { return std::max(4, image_height / 64); }
+
+void AddBar(const BarOptions &bar, Picture &picture, int32_t image_width, uint8_t gap_index) {
+    constexpr int32_t kBarRows = 256, kBarColumns = 16;
+    std::array<uint8_t, kBarRows * kBarColumns> bits{};
+    if (!MakeGrayScale(bar.stepped ? 1 : 0, bar.single ? 1 : 0, bits.data(), nullptr, nullptr))
+        throw Error("MakeGrayScale failed");
+    const int32_t gap = BarGap(picture.height);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        // Nearest bar row for this output row: the bar is stretched or
+        // shrunk to the image's height.
+        const int32_t source = int32_t(int64_t(y) * kBarRows / picture.height);
+        uint8_t *row = picture.indices.data() + size_t(y) * picture.width;
+        std::fill(row + image_width, row + image_width + gap, gap_index);
+        std::fill(row + image_width + gap, row + picture.width, bits[size_t(source) * kBarColumns]);
+    }
+}
+
+void DrawOverlay(const OverlayOptions &overlay, DisplayRecord &record, Picture &picture,
+                 int32_t image_width, int32_t image_height) {
+    QuelixRasterCanvas raster;
+    QuelixRasterCanvasInit(&raster, picture.indices.data(), picture.width, picture.height,
+                           picture.width, QUELIX_PIXELS_INDEXED8);
+    raster.scale = overlay.scale > 0 ? overlay.scale : std::max(1, image_height / 256);
+    raster.pen = IndexOfGray(record.Palette, overlay.gray);
+    raster.background = IndexOfGray(record.Palette, overlay.gray >= 128 ? 0 : 255);
+    raster.opaque = overlay.box ? 1 : 0;
+
+    // The labels are seven characters; by default they stand in the
+    // bottom-right corner of the image, and the library puts the upper window
+    // and the NL label to their left.
+    const int32_t cell_width = QuelixRasterCellWidth(&raster);
+    const int32_t cell_height = QuelixRasterCellHeight(&raster);
+    const int32_t margin = 2 * raster.scale;
+    OverlayLayout layout{};
+    layout.WwTextX = image_width - 7 * cell_width - margin;
+    layout.WwTextY = image_height - 2 * cell_height - margin;
+    if (overlay.position) {
+        layout.WwTextX = overlay.position->first;
+        layout.WwTextY = overlay.position->second;
+    }
+    layout.WlTextX = layout.WwTextX;
+    layout.WlTextY = layout.WwTextY + cell_height;
+
+    record.DisplayBitmap = &raster.canvas;
+    record.NlNumber = overlay.nl_number;
+    record.EwMark[0] = overlay.ew ? '1' : '0';
+    SetDisplayWwWl(&record, &layout);
+    record.DisplayBitmap = nullptr;  // the canvas lives only for this call
+}
+
+}  // namespace quelix

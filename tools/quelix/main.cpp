@@ -1,0 +1,176 @@
+// quelix: renders DICOM, 16-bit PGM and raw images to PNG, BMP or PGM
+// through the QuelixMan library.
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "batch.h"
+#include "cli.h"
+#include "file_io.h"
+
+namespace fs = std::filesystem;
+using namespace quelix;
+
+namespace {
+
+struct Arguments {
+    std::vector<std::string> inputs;
+    std::string output;
+    std::optional<int32_t> level, width;
+    std::string double_window, crop, size, bar, overlay_pos, type = "png";
+    std::optional<int32_t> path;
+    int32_t frame = 1, pgm_offset = 0, overlay_scale = 0, overlay_gray = 255, nl = 0;
+    bool overlay = false, overlay_box = false, ew = false;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+};
+
+constexpr const char *kExamples = R"(Examples:
+  quelix render data/CT_small.dcm -o ct.png --level 40 --width 400 --overlay --bar stepped
+  quelix render data/CT_small.dcm -o ct.bmp --double 1000,2000,40,400 --bar smooth,double
+  quelix render scans/*.dcm -o out/ --type bmp --level -600 --width 1500
+  quelix render slice.pgm -o slice.png --pgm-offset 1024 --crop 0,0,64,64
+  quelix render slice.raw --size 512x512 -o slice.pgm --path 16 --level 300 --width 8000)";
+
+void AddOptions(CLI::App &render, Arguments &a) {
+    render.add_option("inputs", a.inputs, "DICOM files, 16-bit binary PGM (P5) or raw samples")
+        ->required();
+    render
+        .add_option("-o,--output", a.output,
+                    "output file (.png, .bmp, .pgm) for one input; a folder for several")
+        ->required();
+    auto *level = render.add_option("--level", a.level, "window level, in modality units");
+    auto *width = render.add_option("--width", a.width, "window width, 1 or more");
+    level->needs(width);
+    width->needs(level);
+    render
+        .add_option("--double", a.double_window,
+                    "double window L1,W1,L2,W2: window 1 the upper, window 2 the lower (12-bit)")
+        ->excludes(level)
+        ->excludes(width);
+    render.add_option("--path", a.path, "force the 12-bit or the 16-bit conversion")
+        ->check(CLI::IsMember({12, 16}));
+    render.add_option("--crop", a.crop, "render only the rectangle X,Y,W,H");
+    render.add_option("--frame", a.frame, "frame of a multi-frame DICOM file (from 1)")
+        ->check(CLI::PositiveNumber);
+    render.add_option(
+        "--pgm-offset", a.pgm_offset,
+        "PGM samples are unsigned: sample = stored value - OFFSET (e.g. 1024, 32768)");
+    render.add_option("--size", a.size, "the inputs are raw signed 16-bit little-endian, WxH");
+    auto *overlay = render.add_flag("--overlay", a.overlay, "draw the applied window values");
+    render
+        .add_option("--overlay-pos", a.overlay_pos,
+                    "X,Y of the width label (level below); default bottom-right")
+        ->needs(overlay);
+    render.add_option("--overlay-scale", a.overlay_scale, "font magnification, 1 or more")
+        ->check(CLI::Range(1, 16))
+        ->needs(overlay);
+    render.add_option("--overlay-gray", a.overlay_gray, "gray of the text, 0..255 (default 255)")
+        ->check(CLI::Range(0, 255))
+        ->needs(overlay);
+    render.add_flag("--overlay-box", a.overlay_box, "fill the text cells behind the text")
+        ->needs(overlay);
+    render.add_option("--nl", a.nl, "also show the label NL<N>, N 1..255")
+        ->check(CLI::Range(1, 255))
+        ->needs(overlay);
+    render.add_flag("--ew", a.ew, "label the width EW instead of W")->needs(overlay);
+    render.add_option("--bar", a.bar, "gray scale bar beside the image: stepped|smooth[,double]");
+    render.add_option("--type", a.type, "output format when --output is a folder")
+        ->check(CLI::IsMember({"png", "bmp", "pgm"}));
+    render.add_option("-j,--jobs", a.jobs, "parallel workers (default: all cores)")
+        ->check(CLI::Range(1u, 1024u));
+}
+
+BatchOptions OptionsOf(const Arguments &a) {
+    BatchOptions o;
+    o.threads = a.jobs;
+    o.read.frame = a.frame;
+    o.read.pgm_offset = a.pgm_offset;
+    if (!a.size.empty()) o.read.raw_size = ParseSize(a.size);
+    WindowRequest &w = o.render.window;
+    if (a.level) w.single = FileWindow{*a.level, *a.width};
+    if (!a.double_window.empty()) {
+        const auto v = ParseIntList(a.double_window, 4, "--double");
+        w.upper = FileWindow{v[0], v[1]};
+        w.lower = FileWindow{v[2], v[3]};
+    }
+    if (a.path) w.path = *a.path == 12 ? Path::Bits12 : Path::Bits16;
+    if (!a.crop.empty()) {
+        const auto v = ParseIntList(a.crop, 4, "--crop");
+        o.render.crop = Crop{v[0], v[1], v[2], v[3]};
+    }
+    OverlayOptions &ov = o.render.overlay;
+    ov.enabled = a.overlay;
+    if (!a.overlay_pos.empty()) {
+        const auto v = ParseIntList(a.overlay_pos, 2, "--overlay-pos");
+        ov.position = std::make_pair(v[0], v[1]);
+    }
+    ov.scale = a.overlay_scale;
+    ov.gray = a.overlay_gray;
+    ov.box = a.overlay_box;
+    ov.nl_number = static_cast<uint8_t>(a.nl);
+    ov.ew = a.ew;
+    if (!a.bar.empty()) o.render.bar = ParseBar(a.bar);
+    return o;
+}
+
+// One input and a file name: that file. Otherwise a folder (created when
+// missing) receiving <input stem>.<type> for each input.
+std::vector<Job> JobsOf(const Arguments &a) {
+    std::vector<Job> jobs;
+    const bool to_folder =
+        a.inputs.size() > 1 || fs::is_directory(a.output) || a.output.back() == '/';
+    if (!to_folder) {
+        jobs.push_back({a.inputs[0], a.output, FormatOfPath(a.output)});
+        return jobs;
+    }
+    const OutputFormat format = FormatOfPath("." + a.type);
+    std::error_code ec;
+    fs::create_directories(a.output, ec);
+    if (!fs::is_directory(a.output)) throw Error("cannot create the output folder " + a.output);
+    std::set<std::string> names;
+    for (const std::string &input : a.inputs) {
+        const std::string name = fs::path(input).stem().string() + ExtensionOf(format);
+        if (!names.insert(name).second)
+            throw Error("two inputs would both be written to " + name + " in " + a.output);
+        jobs.push_back({input, (fs::path(a.output) / name).string(), format});
+    }
+    return jobs;
+}
+
+std::string VersionText() {
+    char version[8] = {};
+    GetVersionNo(version);
+    return std::string("quelix with QuelixMan ") + version;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"quelix: windowed 8-bit pictures of 16-bit grayscale images, through QuelixMan"};
+    app.set_version_flag("--version", VersionText());
+    app.require_subcommand(1);
+    Arguments args;
+    CLI::App *render = app.add_subcommand("render", "render images to PNG, BMP or PGM");
+    AddOptions(*render, args);
+    render->footer(kExamples);
+    app.footer(kExamples);
+    CLI11_PARSE(app, argc, argv);
+
+    try {
+        InitFileMode();
+        InitReaders();
+        BatchOptions options = OptionsOf(args);
+        const std::vector<Job> jobs = JobsOf(args);
+        options.announce = true;
+        const size_t failed = RunBatch(jobs, options);
+        if (failed > 0) {
+            std::fprintf(stderr, "quelix: %zu of %zu files failed\n", failed, jobs.size());
+            return 1;
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quelix: %s\n", e.what());
+        return 2;
+    }
+    return 0;
+}

@@ -1,0 +1,125 @@
+// Record setup and conversion through the library.
+#include "render.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace quelix {
+namespace {
+
+constexpr int32_t kDomainLow = -2000;
+constexpr int32_t kDomainHigh = 4000;
+
+Crop CropOf(const std::optional<Crop> &crop, const Image &image) {
+    if (!crop) return {0, 0, image.width, image.height};
+    const Crop c = *crop;
+    if (c.x < 0 || c.y < 0 || c.width < 1 || c.height < 1 || c.x > image.width - c.width ||
+        c.y > image.height - c.height)
+        throw Error("--crop " + std::to_string(c.x) + "," + std::to_string(c.y) + "," +
+                    std::to_string(c.width) + "," + std::to_string(c.height) +
+                    " does not lie inside the " + std::to_string(image.width) + "x" +
+                    std::to_string(image.height) + " image");
+    return c;
+}
+
+// Padding shows black: it takes the lowest value of the path's domain. On
+// the 12-bit path the other samples are clamped into its domain, since the
+// table covers only -2000 .. 4000.
+void PrepareSamples(Image &image, bool bits12) {
+    const int16_t lowest = bits12 ? kDomainLow : -32768;
+    uint64_t clamped = 0;
+    for (size_t i = 0; i < image.samples.size(); ++i) {
+        int16_t &s = image.samples[i];
+        if (!image.padding.empty() && image.padding[i]) {
+            s = lowest;
+        } else if (bits12 && (s < kDomainLow || s > kDomainHigh)) {
+            s = static_cast<int16_t>(std::clamp<int32_t>(s, kDomainLow, kDomainHigh));
+            ++clamped;
+        }
+    }
+    if (clamped > 0)
+        image.warnings.push_back(std::to_string(clamped) +
+                                 " samples outside the 12-bit domain -2000..4000 were clamped "
+                                 "to it");
+}
+
+void SetWindow(DisplayRecord &record, const WindowChoice &choice) {
+    record.DoubleWindow = choice.is_double ? 1 : 0;
+    record.NewWl = choice.single.level;
+    record.NewWw = choice.single.width;
+    record.NewWl1 = choice.upper.level;
+    record.NewWw1 = choice.upper.width;
+    record.NewWl2 = choice.lower.level;
+    record.NewWw2 = choice.lower.width;
+}
+
+std::array<QuelixRgbQuad, 256> InvertedGrays() {
+    std::array<QuelixRgbQuad, 256> colours{};
+    for (int i = 0; i < 256; ++i) {
+        const auto g = static_cast<uint8_t>(255 - i);
+        colours[i] = {g, g, g, 0};
+    }
+    return colours;
+}
+
+}  // namespace
+
+uint8_t IndexOfGray(const QuelixRgbQuad *palette, int32_t gray) {
+    int best = 0;
+    for (int i = 1; i < 256; ++i)
+        if (std::abs(palette[i].Green - gray) < std::abs(palette[best].Green - gray)) best = i;
+    return static_cast<uint8_t>(best);
+}
+
+Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record) {
+    const Crop crop = CropOf(options.crop, image);
+    const WindowChoice choice = ChooseWindow(options.window, image, RangeOf(image, crop));
+    PrepareSamples(image, choice.bits12);
+
+    std::memset(&record, 0, sizeof record);
+    record.PixelData = image.samples.data();
+    record.RowPitch = image.width;
+    record.FirstColumn = crop.x;
+    record.ColumnLimit = crop.x + crop.width;
+    record.FirstRow = crop.y;
+    record.RowLimit = crop.y + crop.height;
+    record.LutOffset = 2000;
+    record.RangeLow = kDomainLow;
+    record.RangeHigh = kDomainHigh;
+    SetWindow(record, choice);
+    static const std::array<QuelixRgbQuad, 256> kInverted = InvertedGrays();
+    if (!SetPalette(&record, image.inverted ? kInverted.data() : nullptr))
+        throw Error("SetPalette failed");
+
+    std::vector<uint8_t> converted(size_t(crop.width) * crop.height);
+    if (choice.bits12) {
+        if (!ChangeQuelixValue(&record, converted.data()))
+            throw Error("ChangeQuelixValue failed for the chosen window");
+    } else if (!SetSingleLut16(&record) || !Make8bitImage16(&record, converted.data())) {
+        throw Error("the 16-bit conversion failed for the chosen window");
+    }
+
+    Picture picture;
+    picture.height = crop.height;
+    const int32_t bar_space = options.bar.enabled ? BarGap(crop.height) + BarWidth(crop.height) : 0;
+    picture.width = crop.width + bar_space;
+    if (bar_space == 0) {
+        picture.indices = std::move(converted);
+    } else {
+        picture.indices.assign(size_t(picture.width) * picture.height, 0);
+        for (int32_t y = 0; y < crop.height; ++y)
+            std::copy_n(converted.data() + size_t(y) * crop.width, crop.width,
+                        picture.indices.data() + size_t(y) * picture.width);
+        AddBar(options.bar, picture, crop.width, IndexOfGray(record.Palette, 0));
+    }
+    if (options.overlay.enabled)
+        DrawOverlay(options.overlay, record, picture, crop.width, crop.height);
+
+    record.ImageWidth = picture.width;
+    record.ImageHeight = picture.height;
+    if (!MakeBitmapInfo(&record, &picture.info)) throw Error("MakeBitmapInfo failed");
+    return picture;
+}
+
+}  // namespace quelix

@@ -1,0 +1,93 @@
+// Turns an image into an 8-bit picture through the library: record setup,
+// the choice of window and path, the conversion, the gray scale bar beside
+// the image and the overlay of the applied window values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "quelixman.h"
+#include "writers.h"
+
+namespace quelix {
+
+enum class Path { Auto, Bits12, Bits16 };
+
+struct WindowRequest {
+    std::optional<FileWindow> single;  // --level/--width
+    std::optional<FileWindow> upper;   // --double window 1 (the upper one)
+    std::optional<FileWindow> lower;   // --double window 2 (the lower one)
+    Path path = Path::Auto;
+};
+
+struct Crop {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+struct OverlayOptions {
+    bool enabled = false;
+    std::optional<std::pair<int32_t, int32_t>> position;  // top-left of the width label
+    int32_t scale = 0;                                    // 0: from the image height
+    int32_t gray = 255;                                   // displayed gray of the text
+    bool box = false;                                     // black cells behind the text
+    uint8_t nl_number = 0;
+    bool ew = false;
+};
+
+struct BarOptions {
+    bool enabled = false;
+    bool stepped = true;
+    bool single = true;
+};
+
+struct RenderOptions {
+    WindowRequest window;
+    std::optional<Crop> crop;
+    OverlayOptions overlay;
+    BarOptions bar;
+};
+
+// The window that will be applied and on which path.
+struct WindowChoice {
+    bool is_double = false;
+    FileWindow single{0, 1};
+    FileWindow upper{0, 1}, lower{0, 1};
+    bool bits12 = true;
+};
+
+struct SampleRange {
+    int32_t low = 0, high = 0;
+};
+
+// The range of the non-padding samples inside the crop.
+SampleRange RangeOf(const Image &image, const Crop &crop);
+
+// Picks the window (requested, the file's own, else the full range) and the
+// path; quelix::Error with the library's verdict for rejected values.
+WindowChoice ChooseWindow(const WindowRequest &request, const Image &image, SampleRange range);
+
+// The single window whose inside is exactly low .. high (width capped at the
+// 16-bit path's maximum).
+FileWindow FullRangeWindow(SampleRange range);
+
+// Renders into picture; record is the caller's (one per worker) and is
+// reset first. The image's samples may be adjusted in place (padding, the
+// 12-bit domain clamp).
+Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record);
+
+// The palette index whose colour is the gray nearest to gray.
+uint8_t IndexOfGray(const QuelixRgbQuad *palette, int32_t gray);
+
+// Places the bar beside the image and draws the overlay onto the picture.
+void AddBar(const BarOptions &bar, Picture &picture, int32_t image_width, uint8_t gap_index);
+void DrawOverlay(const OverlayOptions &overlay, DisplayRecord &record, Picture &picture,
+                 int32_t image_width, int32_t image_height);
+
+// Width of the bar and of the gap before it for an image of this height.
+int32_t BarWidth(int32_t image_height);
+int32_t BarGap(int32_t image_height);
+
+}  // namespace quelix
