@@ -48,6 +48,16 @@ void QuelixRasterCanvasInit(QuelixRasterCanvas *canvas, void *pixels, int32_t wi
 int32_t QuelixRasterCellWidth(const QuelixRasterCanvas *canvas);
 int32_t QuelixRasterCellHeight(const QuelixRasterCanvas *canvas);
 
+/* Details of the canvas above. In BGRA32 the defaults of Init are the opaque
+ * colours 0xFFFFFFFF (white pen) and 0xFF000000 (black background); alpha is
+ * written as given. A scale below 1 draws and measures as scale 1, and sizes
+ * beyond the int32 range read INT32_MAX. Drawing cuts every cell at the
+ * buffer's edges and writes nothing at all into a buffer that cannot be drawn
+ * safely: null pixels, width or height below 1, an unknown format, or a
+ * stride shorter than one row. A negative stride is a bottom-up buffer:
+ * pixels points at the top row, the rows below lie at lower addresses. Bytes
+ * outside printable ASCII each draw a hollow box in one cell. */
+
 #ifdef __cplusplus
 }
 #endif
