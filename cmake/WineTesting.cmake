@@ -49,11 +49,18 @@ function(qx_add_wine_fixture)
 endfunction()
 
 # Every test of the current directory needs the prefix, and without Wine is
-# reported as skipped. Deferred to the end of the directory so that tests
-# added after the call are covered too.
+# reported as skipped; tests labelled build_machine run natively and are left
+# alone. Deferred to the end of the directory so that tests added after the
+# call are covered too.
 function(qx_require_wine_prefix)
-  get_property(tests DIRECTORY PROPERTY TESTS)
-  list(REMOVE_ITEM tests wine_prefix)
+  get_property(all_tests DIRECTORY PROPERTY TESTS)
+  set(tests "")
+  foreach(test IN LISTS all_tests)
+    get_test_property(${test} LABELS labels)
+    if(NOT test STREQUAL "wine_prefix" AND NOT "build_machine" IN_LIST labels)
+      list(APPEND tests ${test})
+    endif()
+  endforeach()
   if(tests)
     set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED wine_prefix
                          SKIP_REGULAR_EXPRESSION "^SKIPPED: ")
