@@ -27,7 +27,7 @@ struct Arguments {
 
 constexpr const char *kExamples = R"(Examples:
   quelix render data/CT_small.dcm -o ct.png --level 40 --width 400 --overlay --bar stepped
-  quelix render data/CT_small.dcm -o ct.bmp --double 1000,2000,40,400 --bar smooth,double
+  quelix render data/CT_small.dcm -o ct.bmp --double 1000,1000,40,400 --bar smooth,double
   quelix render scans/*.dcm -o out/ --type bmp --level -600 --width 1500
   quelix render slice.pgm -o slice.png --pgm-offset 1024 --crop 0,0,64,64
   quelix render slice.raw --size 512x512 -o slice.pgm --path 16 --level 300 --width 8000)";
@@ -124,7 +124,7 @@ std::vector<Job> JobsOf(const Arguments &a) {
         jobs.push_back({a.inputs[0], a.output, FormatOfPath(a.output)});
         return jobs;
     }
-    const OutputFormat format = FormatOfPath("." + a.type);
+    const OutputFormat format = FormatOfPath("output." + a.type);
     std::error_code ec;
     fs::create_directories(a.output, ec);
     if (!fs::is_directory(a.output)) throw Error("cannot create the output folder " + a.output);
@@ -165,7 +165,8 @@ int main(int argc, char **argv) {
         options.announce = true;
         const size_t failed = RunBatch(jobs, options);
         if (failed > 0) {
-            std::fprintf(stderr, "quelix: %zu of %zu files failed\n", failed, jobs.size());
+            if (jobs.size() > 1)
+                std::fprintf(stderr, "quelix: %zu of %zu files failed\n", failed, jobs.size());
             return 1;
         }
     } catch (const std::exception &e) {

@@ -1,0 +1,152 @@
+// Checks on the tool's outputs, run by the end-to-end tests:
+//   library OUT.png IN.dcm LEVEL WIDTH 12|16  pixels = the library's conversion
+//                                             of DCMTK's modality values
+//   equal A.png B.png                         same size and pixels
+//   inverted A.png B.png                      A = 255 - B
+//   bmp OUT.bmp SAME.png                      8-bit top-down header, gray
+//                                             table, padded rows, same pixels
+//   decorated DECORATED.png PLAIN.png         the plain picture with a bar on
+//                                             the right and text bottom-right
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "dicom_samples.h"
+#include "quelixman.h"
+
+namespace {
+
+struct Gray {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    uint8_t at(int32_t x, int32_t y) const { return pixels[size_t(y) * width + x]; }
+};
+
+Gray ReadPng(const std::string &path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        throw std::runtime_error("cannot read PNG " + path);
+    image.format = PNG_FORMAT_GRAY;
+    Gray gray{static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), {}};
+    gray.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, gray.pixels.data(), 0, nullptr))
+        throw std::runtime_error("cannot decode PNG " + path);
+    return gray;
+}
+
+void Expect(bool ok, const std::string &what) {
+    if (!ok) throw std::runtime_error(what);
+}
+
+void ExpectSameSize(const Gray &a, const Gray &b) {
+    Expect(a.width == b.width && a.height == b.height,
+           "sizes differ: " + std::to_string(a.width) + "x" + std::to_string(a.height) + " and " +
+               std::to_string(b.width) + "x" + std::to_string(b.height));
+}
+
+void ExpectPixels(const Gray &actual, const std::vector<uint8_t> &expected) {
+    for (size_t i = 0; i < expected.size(); ++i)
+        Expect(actual.pixels[i] == expected[i], "pixel " + std::to_string(i) + " is " +
+                                                    std::to_string(actual.pixels[i]) +
+                                                    ", expected " + std::to_string(expected[i]));
+}
+
+void CheckLibrary(char **argv) {
+    const Gray png = ReadPng(argv[2]);
+    const ReferenceImage ref = ModalityValues(argv[3]);
+    ExpectSameSize(png, Gray{ref.width, ref.height, {}});
+    auto record = std::make_unique<DisplayRecord>();
+    record->PixelData = ref.samples.data();
+    record->RowPitch = ref.width;
+    record->ColumnLimit = ref.width;
+    record->RowLimit = ref.height;
+    record->LutOffset = 2000;
+    record->RangeLow = -2000;
+    record->RangeHigh = 4000;
+    record->NewWl = std::stoi(argv[4]);
+    record->NewWw = std::stoi(argv[5]);
+    std::vector<uint8_t> expected(ref.samples.size());
+    const bool ok =
+        std::strcmp(argv[6], "16") == 0
+            ? SetSingleLut16(record.get()) && Make8bitImage16(record.get(), expected.data())
+            : SetSingleLut(record.get()) && Make8bitImage(record.get(), expected.data());
+    Expect(ok, "the library rejects the window");
+    ExpectPixels(png, expected);
+}
+
+void CheckBmp(char **argv) {
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+    const Gray png = ReadPng(argv[3]);
+    const size_t row = (size_t(png.width) + 3) / 4 * 4;
+    constexpr size_t kOffset = 14 + 40 + 1024;
+    Expect(b.size() == kOffset + row * png.height, "BMP file size");
+    auto u32 = [&b](size_t at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+               uint32_t(b[at + 3]) << 24;
+    };
+    Expect(b[0] == 'B' && b[1] == 'M' && u32(2) == b.size() && u32(10) == kOffset, "file header");
+    Expect(u32(14) == 40 && int32_t(u32(18)) == png.width && int32_t(u32(22)) == -png.height,
+           "biSize, biWidth, biHeight (top-down)");
+    Expect((b[26] | b[27] << 8) == 1 && (b[28] | b[29] << 8) == 8 && u32(30) == 0,
+           "planes, 8 bits, BI_RGB");
+    for (int i = 0; i < 256; ++i) {
+        const size_t e = 54 + 4 * size_t(i);
+        Expect(b[e] == i && b[e + 1] == i && b[e + 2] == i && b[e + 3] == 0, "gray colour table");
+    }
+    for (int32_t y = 0; y < png.height; ++y)
+        for (int32_t x = 0; x < png.width; ++x)
+            Expect(b[kOffset + y * row + x] == png.at(x, y), "BMP pixel differs from the PNG");
+}
+
+void CheckDecorated(char **argv) {
+    const Gray d = ReadPng(argv[2]);
+    const Gray plain = ReadPng(argv[3]);
+    Expect(d.height == plain.height && d.width > plain.width, "a bar widens the picture");
+    size_t changed = 0;
+    for (int32_t y = 0; y < plain.height; ++y)
+        for (int32_t x = 0; x < plain.width; ++x)
+            if (d.at(x, y) != plain.at(x, y)) {
+                Expect(x >= plain.width / 4 && y >= plain.height / 2,
+                       "text outside the bottom-right");
+                ++changed;
+            }
+    Expect(changed > 20, "no overlay text drawn");
+    Expect(d.at(d.width - 1, 0) == 255 && d.at(d.width - 1, d.height - 1) == 0,
+           "the bar falls from white at the top to black at the bottom");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    try {
+        const std::string command = argc > 1 ? argv[1] : "";
+        if (command == "library" && argc == 7) {
+            CheckLibrary(argv);
+        } else if ((command == "equal" || command == "inverted") && argc == 4) {
+            const Gray a = ReadPng(argv[2]), b = ReadPng(argv[3]);
+            ExpectSameSize(a, b);
+            std::vector<uint8_t> expected = b.pixels;
+            if (command == "inverted")
+                for (uint8_t &p : expected) p = static_cast<uint8_t>(255 - p);
+            ExpectPixels(a, expected);
+        } else if (command == "bmp" && argc == 4) {
+            CheckBmp(argv);
+        } else if (command == "decorated" && argc == 4) {
+            CheckDecorated(argv);
+        } else {
+            std::fprintf(stderr, "tool_check: unknown command or arguments\n");
+            return 2;
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tool_check %s: %s\n", argc > 1 ? argv[1] : "", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,134 @@
+// Writes the inputs of the tool's end-to-end tests into a folder, all made
+// from the sample slice: the same picture in every input format, a
+// MONOCHROME1 copy, compressed copies, a two-frame file, and broken files.
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcrleerg.h>
+#include <dcmtk/dcmdata/dctk.h>
+#include <dcmtk/dcmjpls/djencode.h>
+#include <dcmtk/oflog/oflog.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "dicom_samples.h"
+
+namespace {
+
+void WriteBytes(const std::string &path, const std::string &bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void Check(const OFCondition &status, const std::string &what) {
+    if (status.bad()) throw std::runtime_error(what + ": " + status.text());
+}
+
+void Save(DcmFileFormat &file, const std::string &path, E_TransferSyntax xfer) {
+    Check(file.getDataset()->chooseRepresentation(xfer, nullptr), "encode " + path);
+    Check(file.saveFile(path.c_str(), xfer), "save " + path);
+}
+
+void Load(DcmFileFormat &file, const std::string &path) {
+    Check(file.loadFile(path.c_str()), "load " + path);
+}
+
+// The modality values as 16-bit PGM (stored + 1024, unsigned) and as raw
+// signed little-endian samples.
+void WritePgmAndRaw(const std::string &sample, const std::string &dir) {
+    const ReferenceImage image = ModalityValues(sample);
+    std::string pgm = "P5\n# modality values + 1024\n" + std::to_string(image.width) + " " +
+                      std::to_string(image.height) + "\n65535\n";
+    std::string raw;
+    for (int16_t s : image.samples) {
+        const auto u = static_cast<uint16_t>(s + 1024);
+        pgm += static_cast<char>(u >> 8);
+        pgm += static_cast<char>(u & 0xff);
+        raw += static_cast<char>(static_cast<uint16_t>(s) & 0xff);
+        raw += static_cast<char>(static_cast<uint16_t>(s) >> 8);
+    }
+    WriteBytes(dir + "/sample.pgm", pgm);
+    WriteBytes(dir + "/sample.raw", raw);
+}
+
+void WriteDicomVariants(const std::string &sample, const std::string &dir) {
+    DcmFileFormat mono1;
+    Load(mono1, sample);
+    Check(mono1.getDataset()->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME1"),
+          "MONOCHROME1");
+    Save(mono1, dir + "/mono1.dcm", EXS_LittleEndianExplicit);
+
+    for (const auto &[name, xfer] :
+         {std::pair{"rle.dcm", EXS_RLELossless}, std::pair{"jpegls.dcm", EXS_JPEGLSLossless}}) {
+        DcmFileFormat file;
+        Load(file, sample);
+        Save(file, dir + "/" + name, xfer);
+    }
+
+    // Two frames: a blank one, then the sample's stored values.
+    DcmFileFormat multi;
+    Load(multi, sample);
+    DcmDataset &ds = *multi.getDataset();
+    const Uint16 *words = nullptr;
+    unsigned long count = 0;
+    Check(ds.findAndGetUint16Array(DCM_PixelData, words, &count), "pixel data");
+    std::vector<Uint16> frames(2 * count, 0);
+    std::copy(words, words + count, frames.begin() + static_cast<std::ptrdiff_t>(count));
+    Check(ds.putAndInsertUint16Array(DCM_PixelData, frames.data(), 2 * count), "frames");
+    Check(ds.putAndInsertString(DCM_NumberOfFrames, "2"), "NumberOfFrames");
+    Save(multi, dir + "/multi.dcm", EXS_LittleEndianExplicit);
+}
+
+void WriteColourDicom(const std::string &path) {
+    DcmFileFormat file;
+    DcmDataset &ds = *file.getDataset();
+    ds.putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds.putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.5.6.7.8.9");
+    ds.putAndInsertUint16(DCM_SamplesPerPixel, 3);
+    ds.putAndInsertString(DCM_PhotometricInterpretation, "RGB");
+    ds.putAndInsertUint16(DCM_PlanarConfiguration, 0);
+    ds.putAndInsertUint16(DCM_Rows, 4);
+    ds.putAndInsertUint16(DCM_Columns, 4);
+    ds.putAndInsertUint16(DCM_BitsAllocated, 8);
+    ds.putAndInsertUint16(DCM_BitsStored, 8);
+    ds.putAndInsertUint16(DCM_HighBit, 7);
+    ds.putAndInsertUint16(DCM_PixelRepresentation, 0);
+    const std::vector<Uint8> rgb(48, 200);
+    ds.putAndInsertUint8Array(DCM_PixelData, rgb.data(), rgb.size());
+    Check(file.saveFile(path.c_str(), EXS_LittleEndianExplicit), "save " + path);
+}
+
+void WriteBrokenFiles(const std::string &sample, const std::string &dir) {
+    std::ifstream in(sample, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WriteBytes(dir + "/truncated.dcm", bytes.substr(0, 20000));  // cut inside the pixel data
+    WriteBytes(dir + "/lying.pgm", "P5\n100 100\n65535\n" + std::string(10, '\x7f'));
+    WriteBytes(dir + "/short.raw", std::string(1000, '\0'));
+    const char input[] = "P5\n2 1\n65535\n\x00\x10\x00\x20";
+    WriteBytes(dir + "/input.pgm", std::string(input, sizeof input - 1));
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tool_fixtures SAMPLE.dcm FOLDER\n");
+        return 2;
+    }
+    try {
+        OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
+        DcmRLEEncoderRegistration::registerCodecs();
+        DJLSEncoderRegistration::registerCodecs();
+        WritePgmAndRaw(argv[1], argv[2]);
+        WriteDicomVariants(argv[1], argv[2]);
+        WriteColourDicom(std::string(argv[2]) + "/colour.dcm");
+        WriteBrokenFiles(argv[1], argv[2]);
+        DJLSEncoderRegistration::cleanup();
+        DcmRLEEncoderRegistration::cleanup();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tool_fixtures: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
