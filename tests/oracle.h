@@ -55,10 +55,11 @@ inline int32_t QX_CALL RecordTextWidth(QuelixCanvas *, const char *text) {
     return width;
 }
 
-// Positions wrap like the 32-bit arithmetic of the hosts they model.
+// Positions computed past the ends of int32 stop at them: a label that
+// cannot be placed there is drawn as far out as the canvas can be told.
 inline std::string Placed(int64_t x, int64_t y, const std::string &text) {
-    const auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); };
-    return std::to_string(wrap(x)) + "," + std::to_string(wrap(y)) + ":" + text;
+    const auto held = [](int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); };
+    return std::to_string(held(x)) + "," + std::to_string(held(y)) + ":" + text;
 }
 
 inline void QX_CALL RecordTextAt(QuelixCanvas *canvas, int32_t x, int32_t y, const char *text) {

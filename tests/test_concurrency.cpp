@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int kThreads = 8;
-constexpr int kRounds = 12;
+constexpr int kRounds = 40;
 constexpr int kSide = 64;
 
 // Everything one pass over the exports produces, byte for byte.
