@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds every preset and runs all tests: release, asan (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and win32 (the DLL; its tests run under Wine).
+# UndefinedBehaviorSanitizer), tsan (the concurrency test under
+# ThreadSanitizer) and win32 (the DLL; its tests run under Wine).
 # QX_WERROR=ON turns warnings into errors (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,7 @@ run_preset() {
 
 run_preset release
 run_preset asan
+run_preset tsan
 
 if command -v i686-w64-mingw32-g++ >/dev/null 2>&1 || command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1; then
   run_preset win32
