@@ -10,6 +10,7 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "readers.h"
 
@@ -145,6 +146,15 @@ std::optional<FileWindow> WindowOfFile(DcmDataset &ds) {
 }  // namespace
 
 void InitReaders() {
+    // Loading the data dictionary is most of the time a single render takes.
+    // Rendering needs no names of private attributes, so unless the user
+    // chose dictionaries, load only the first default one (the standard
+    // dictionary). The dictionary is loaded on first use, after this.
+    if (std::getenv("DCMDICTPATH") == nullptr) {
+        const std::string defaults = DCM_DICT_DEFAULT_PATH;
+        setenv("DCMDICTPATH", defaults.substr(0, defaults.find(ENVIRONMENT_PATH_SEPARATOR)).c_str(),
+               1);
+    }
     OFLog::configure(OFLogger::OFF_LOG_LEVEL);
     DcmRLEDecoderRegistration::registerCodecs();
     DJDecoderRegistration::registerCodecs();
