@@ -16,6 +16,11 @@ endif()
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${QX_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
+# Test programs carry their C and C++ runtimes, so that Wine needs nothing but
+# QuelixMan.dll. The toolchain file sets this for new build trees; repeated
+# here for trees configured before it did.
+add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-static>)
+
 find_program(QX_WINE NAMES wine)
 find_program(QX_WINEBOOT NAMES wineboot)
 set(QX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)

@@ -8,8 +8,10 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  g++-mingw-w64-i686 wine wine32
+  g++-mingw-w64-i686 wine wine32 fonts-wine
 )
+# fonts-wine: the fonts the GDI canvas test draws with under Wine (only
+# recommended by wine, and recommendations are not installed here).
 
 # wine32 is an i386 package.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -21,7 +21,13 @@ run_preset asan
 run_preset tsan
 
 if command -v i686-w64-mingw32-g++ >/dev/null 2>&1 || command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1; then
+  # Without Wine the DLL and the test programs are still built and the
+  # export table is still checked; CTest lists the Wine tests as skipped.
   run_preset win32
+  if ! command -v wine >/dev/null 2>&1; then
+    echo "=== win32 tests: SKIPPED - Wine is not installed; the DLL and the Windows test programs"
+    echo "    were built but not run. Install wine and wine32 (scripts/install-deps.sh) to run them"
+  fi
 else
   echo "=== win32: SKIPPED - the mingw-w64 cross compiler (i686-w64-mingw32-g++) is not installed;"
   echo "    install g++-mingw-w64-i686, wine and wine32 (scripts/install-deps.sh) to build and test the DLL"
