@@ -362,6 +362,76 @@ static void CheckChangeOfWindow(FARPROC found[kExportCount]) {
     free(record);
 }
 
+/* ---- A Windows exception raised by the canvas -------------------------- */
+
+/* Hosts written in Delphi or Visual C++ raise their exceptions through
+ * Windows structured exception handling, which walks the handler records
+ * that each frame links into fs:0. The DLL's frames link none, so such an
+ * exception raised inside a canvas callback passes out of SetDisplayWwWl to
+ * the host's handler. A plain C host installs that handler by hand. */
+#define kCanvasError 0xE0515831u
+
+typedef struct Registration {
+    struct Registration *prev;
+    EXCEPTION_DISPOSITION(__cdecl *handler)(EXCEPTION_RECORD *, void *, CONTEXT *, void *);
+} Registration;
+
+static void *resume[5]; /* __builtin_setjmp buffer */
+static DWORD caughtCode;
+
+static EXCEPTION_DISPOSITION __cdecl CatchAll(EXCEPTION_RECORD *record, void *frame,
+                                              CONTEXT *context, void *dispatcher) {
+    (void)context, (void)dispatcher;
+    if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
+        return ExceptionContinueSearch;
+    caughtCode = record->ExceptionCode;
+    RtlUnwind(frame, NULL, record, NULL); /* unlinks every handler above ours */
+    __builtin_longjmp(resume, 1);
+}
+
+static void __stdcall RaiseOnSecondText(RecordingCanvas *canvas, int32_t x, int32_t y,
+                                        const char *text) {
+    RecordTextAt(canvas, x, y, text);
+    if (canvas->drawn == 2) RaiseException(kCanvasError, 0, 0, NULL);
+}
+
+/* 1 when the overlay ended in our handler. */
+static __attribute__((noinline)) int OverlayRaises(OverlayFn overlay, const uint8_t *record,
+                                                   const uint8_t *layout) {
+    /* Windows accepts handler records only on the thread's stack. */
+    volatile Registration registration = {NULL, CatchAll};
+    if (__builtin_setjmp(resume) == 0) {
+        __asm__ volatile("movl %%fs:0, %0" : "=r"(registration.prev));
+        __asm__ volatile("movl %0, %%fs:0" : : "r"((Registration *)&registration) : "memory");
+        overlay(record, layout);
+        __asm__ volatile("movl %0, %%fs:0" : : "r"(registration.prev) : "memory");
+        return 0;
+    }
+    __asm__ volatile("movl %0, %%fs:0" : : "r"(registration.prev) : "memory");
+    return 1;
+}
+
+static void CheckRaisedErrorPassesOut(FARPROC found[kExportCount]) {
+    uint8_t *record = calloc(1, kRecordSize);
+    uint8_t layout[kLayoutSize] = {0};
+    RecordingCanvas canvas = {RaiseOnSecondText, RecordTextWidth, 0, {{0, 0, {0}}}};
+    if (record == NULL) {
+        CHECK(record != NULL, "out of memory");
+        return;
+    }
+    PutPointer(record, kDisplayBitmap, &canvas);
+    Put32(record, kDoubleWindow, 1); /* four labels and a measurement */
+    caughtCode = 0;
+    const int raised =
+        OverlayRaises((OverlayFn)(void (*)(void))Find(found, "SetDisplayWwWl"), record, layout);
+    CHECK(raised && caughtCode == kCanvasError,
+          "the canvas's exception did not reach the host "
+          "(code %lx)",
+          (unsigned long)caughtCode);
+    CHECK(canvas.drawn == 2, "drawing went on after the exception: %d texts", canvas.drawn);
+    free(record);
+}
+
 /* The texts are a string-table resource of the DLL itself. */
 static void CheckTexts(HMODULE dll) {
     static const struct {
@@ -388,6 +458,7 @@ int main(void) {
     if (ResolveAll(dll, found)) {
         CheckStackBalance(found);
         CheckChangeOfWindow(found);
+        CheckRaisedErrorPassesOut(found);
     } else {
         printf("not all exports resolve; the calls are not tried\n");
     }
