@@ -15,10 +15,9 @@ set(expected_exports
   13 CheckSingleWlVal  14 CreateQuelixDatas  15 GetVersionNo)
 
 # KERNEL32 and USER32 (LoadString) are the Win32 API itself. msvcrt.dll is the
-# C runtime that mingw-w64 builds on; it is a system component in System32 of
-# every Windows release since NT 4 and 98 and never shipped by applications,
-# unlike the Visual C++ redistributables or mingw's own libgcc_s_dw2-1.dll,
-# libstdc++-6.dll and libwinpthread-1.dll.
+# C runtime that mingw-w64 builds on; Windows itself carries it in System32
+# and applications never ship it, unlike the Visual C++ redistributables or
+# mingw's own libgcc_s_dw2-1.dll, libstdc++-6.dll and libwinpthread-1.dll.
 set(allowed_imports KERNEL32.DLL USER32.DLL MSVCRT.DLL)
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
