@@ -24,25 +24,34 @@ constexpr std::ptrdiff_t kIndexBlock = 256;
 // Table entries compared per step of the verification (on the stack).
 constexpr int64_t kVerifyBlock = 4096;
 
-// Looks up n (a multiple of 8) entries for 16-bit indices read from `idx`,
-// each one XORed with `flip`, eight per 64-bit store. The indices are loaded
-// four at a time and taken apart in registers: one load per table entry is
-// what limits a lookup, so nothing else may use the load ports per sample.
-void LookupEights(const void *idx, std::ptrdiff_t n, const uint8_t *lut, uint64_t flip,
-                  uint8_t *out) {
+// Two table entries for two 16-bit indices loaded as one 32-bit word and
+// taken apart in registers (one extra instruction each, no extra load).
+// Signed indices address the table's middle (entry s + 32768 of `base`).
+template <bool kSigned>
+inline uint64_t Pair(const uint8_t *base, const unsigned char *src) {
+    if constexpr (kSigned) {
+        int32_t w = 0;
+        std::memcpy(&w, src, 4);
+        const int64_t wide = w;
+        return uint64_t{base[static_cast<int16_t>(wide)]} | uint64_t{base[wide >> 16]} << 8;
+    } else {
+        uint32_t w = 0;
+        std::memcpy(&w, src, 4);
+        return uint64_t{base[w & 0xFFFF]} | uint64_t{base[w >> 16]} << 8;
+    }
+}
+
+// Looks up n (a multiple of 8) entries for the 16-bit indices at `idx`,
+// eight per 64-bit store. A lookup is bound by the load ports and the
+// instructions around each table read, so the indices are read in pairs and
+// the bytes gathered in a register.
+template <bool kSigned>
+void LookupEights(const void *idx, std::ptrdiff_t n, const uint8_t *base, uint8_t *out) {
     const auto *src = static_cast<const unsigned char *>(idx);
-    for (std::ptrdiff_t i = 0; i < n; i += 8) {
-        uint64_t a = 0;
-        uint64_t b = 0;
-        std::memcpy(&a, src + 2 * i, 8);
-        std::memcpy(&b, src + 2 * i + 8, 8);
-        a ^= flip;
-        b ^= flip;
-        const uint64_t lo = uint64_t{lut[a & 0xFFFF]} | uint64_t{lut[(a >> 16) & 0xFFFF]} << 8 |
-                            uint64_t{lut[(a >> 32) & 0xFFFF]} << 16 | uint64_t{lut[a >> 48]} << 24;
-        const uint64_t hi = uint64_t{lut[b & 0xFFFF]} | uint64_t{lut[(b >> 16) & 0xFFFF]} << 8 |
-                            uint64_t{lut[(b >> 32) & 0xFFFF]} << 16 | uint64_t{lut[b >> 48]} << 24;
-        const uint64_t bytes = lo | hi << 32;
+    for (std::ptrdiff_t i = 0; i < n; i += 8, src += 16) {
+        const uint64_t bytes = Pair<kSigned>(base, src) | Pair<kSigned>(base, src + 4) << 16 |
+                               Pair<kSigned>(base, src + 8) << 32 |
+                               Pair<kSigned>(base, src + 12) << 48;
         std::memcpy(out + i, &bytes, 8);
     }
 }
@@ -85,9 +94,8 @@ SampleRect RectOf(const DisplayRecord &record) {
 void LookupRun16(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, uint8_t *out) {
     std::ptrdiff_t i = 0;
     if constexpr (kLittleEndian) {
-        // Entry s + 32768 is the sample's bit pattern with the sign bit flipped.
         i = n & ~std::ptrdiff_t{7};
-        LookupEights(in, i, lut, 0x8000800080008000u, out);
+        LookupEights<true>(in, i, lut + kOffset16, out);
     }
     for (; i < n; ++i) out[i] = lut[in[i] + kOffset16];
 }
@@ -102,7 +110,7 @@ void LookupRunClamped(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, i
         std::ptrdiff_t j = 0;
         if constexpr (kLittleEndian) {
             j = count & ~std::ptrdiff_t{7};
-            LookupEights(idx, j, lut, 0, out + i);
+            LookupEights<false>(idx, j, lut, out + i);
         }
         for (; j < count; ++j) out[i + j] = lut[idx[j]];
     }
@@ -125,11 +133,15 @@ bool EntriesMatch(const uint8_t *lut, int64_t offset, const ArithmeticMap &map, 
     uint8_t expected[kVerifyBlock];
     for (int64_t s = first; s <= last; s += kVerifyBlock) {
         const int64_t count = std::min(kVerifyBlock, last - s + 1);
-        const TableSpan span{expected, -s, count};
+        // Samples up to the tail follow the windows, the rest the tail value.
+        const int64_t windowed =
+            map.hasTail ? std::clamp<int64_t>(map.tailStart - s + 1, 0, count) : count;
+        const TableSpan span{expected, -s, windowed};
         if (map.isDouble)
             WriteDoubleTable(span, map.lowerWindow, map.upperWindow);
         else
             WriteSingleTable(span, map.lowerWindow);
+        std::memset(expected + windowed, map.tailValue, static_cast<std::size_t>(count - windowed));
         if (std::memcmp(expected, lut + s + offset, static_cast<std::size_t>(count)) != 0)
             return false;
     }
@@ -165,7 +177,9 @@ struct Verified {
     }
 };
 
-using MapRunFn = SampleRange (*)(const ArithmeticMap &, const int16_t *, std::ptrdiff_t, uint8_t *);
+using MapRunFn = SampleRange (*)(const ArithmeticMap &, const int16_t *, std::ptrdiff_t, uint8_t *,
+                                 bool);
+using LookupFn = void (*)(const int16_t *, std::ptrdiff_t, const uint8_t *, int64_t, uint8_t *);
 
 bool HasAvx2() {
 #if QX_HAVE_AVX2_KERNEL
@@ -175,27 +189,29 @@ bool HasAvx2() {
 #endif
 }
 
-// The kernel for this call, or null for the lookup; chosen per call.
-MapRunFn KernelFor(const SampleRect &rect, const ArithmeticMap *map, Path path) {
-    if (map == nullptr) return nullptr;
-    switch (path) {
-        case Path::Lookup:
-            return nullptr;
-        case Path::Portable:
-            return MapRunPortable;
-        case Path::Avx2:
-        case Path::Best:
-            break;
+// The kernels of one call, chosen per call from the path and the machine.
+struct Kernels {
+    LookupFn lookup = LookupRun;
+    MapRunFn map = nullptr;
+};
+
+Kernels KernelsFor(const SampleRect &rect, bool mapped, Path path) {
+    Kernels k;
+    if (path == Path::Best) {
+        if (!HasAvx2()) return k;  // the portable kernel is slower than a lookup
+        path = Path::Avx2;
+        mapped = mapped && rect.cols >= kArithmeticMinColumns &&
+                 rect.rows * rect.cols >= kArithmeticMinSamples;
+    }
+    if (path == Path::Portable) {
+        if (mapped) k.map = MapRunPortable;
+        return k;
     }
 #if QX_HAVE_AVX2_KERNEL
-    if (path == Path::Best &&
-        (rect.cols < kArithmeticMinColumns || rect.rows * rect.cols < kArithmeticMinSamples))
-        return nullptr;
-    if (HasAvx2()) return MapRunAvx2;
-#else
-    static_cast<void>(rect);
+    k.lookup = LookupRunAvx2;
+    if (mapped) k.map = MapRunAvx2;
 #endif
-    return nullptr;
+    return k;
 }
 
 }  // namespace
@@ -205,21 +221,26 @@ bool PathAvailable(Path path) { return path != Path::Avx2 || HasAvx2(); }
 void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,
                  const ArithmeticMap *map, Path path, uint8_t *out) {
     if (rect.rows <= 0 || rect.cols <= 0) return;
-    MapRunFn kernel = KernelFor(rect, map, path);
+    Kernels kernels = KernelsFor(rect, map != nullptr, path);
     Verified verified;
+    // On a large rectangle the whole table is checked once, which costs
+    // less than tracking the samples' range on the way.
+    bool track = true;
+    if (kernels.map != nullptr && rect.rows * rect.cols >= kWholeTableMinSamples)
+        track = !verified.Cover(lut, offset, *map, SampleRange{INT16_MIN, INT16_MAX});
     for (std::ptrdiff_t y = 0; y < rect.rows; ++y) {
         const int16_t *src = rect.first + y * rect.pitch;
         uint8_t *dst = out + y * rect.cols;
         for (std::ptrdiff_t x = 0; x < rect.cols; x += kChunk) {
             const std::ptrdiff_t n = std::min(kChunk, rect.cols - x);
-            if (kernel != nullptr) {
-                const SampleRange seen = kernel(*map, src + x, n, dst + x);
-                if (verified.Cover(lut, offset, *map, seen)) continue;
+            if (kernels.map != nullptr) {
+                const SampleRange seen = kernels.map(*map, src + x, n, dst + x, track);
+                if (!track || verified.Cover(lut, offset, *map, seen)) continue;
                 // The table differs from the mapping: redo this run and the
                 // rest by lookup.
-                kernel = nullptr;
+                kernels.map = nullptr;
             }
-            LookupRun(src + x, n, lut, offset, dst + x);
+            kernels.lookup(src + x, n, lut, offset, dst + x);
         }
     }
 }
@@ -231,10 +252,19 @@ namespace {
 bool Convert12(const DisplayRecord &record, uint8_t *output) {
     if (record.PixelData == nullptr || output == nullptr) return false;
     qx::ArithmeticMap map{};
-    const bool mapped = record.DoubleWindow != 0
-                            ? qx::PrepareDouble(record.CurWl1, record.CurWw1, record.CurWl2,
-                                                record.CurWw2, record.LutOffset, map)
-                            : qx::PrepareSingle(record.CurWl, record.CurWw, record.LutOffset, map);
+    bool mapped = record.DoubleWindow != 0
+                      ? qx::PrepareDouble(record.CurWl1, record.CurWw1, record.CurWl2,
+                                          record.CurWw2, record.LutOffset, map)
+                      : qx::PrepareSingle(record.CurWl, record.CurWw, record.LutOffset, map);
+    if (mapped) {
+        // The entries a builder of these windows writes, 0 .. count-1;
+        // Span12 only reads the record here. Above them the table keeps
+        // whatever it held, taken as one value and verified like the rest.
+        const int64_t count =
+            qx::Span12(const_cast<DisplayRecord &>(record), map.upperWindow.hi).count;
+        const uint8_t after = count >= 0 && count < qx::kLutSize ? record.Lut[count] : 0;
+        mapped = qx::SetTail(count - 1 - int64_t{record.LutOffset}, after, map);
+    }
     qx::ConvertRect(qx::RectOf(record), record.Lut, record.LutOffset, mapped ? &map : nullptr,
                     qx::Path::Best, output);
     return true;

@@ -65,6 +65,12 @@ struct ArithmeticMap {
     RampLanes upper;
     Window lowerWindow;  // the windows themselves, to verify the table with
     Window upperWindow;
+    // A 12-bit table covers only the entries its builder wrote; above the
+    // last written sample `tailStart` the entries keep older contents. They
+    // are often one value (a zeroed record), which the map then carries.
+    bool hasTail;
+    int16_t tailStart;
+    uint8_t tailValue;
 };
 
 // Prepares the mapping of the applied windows for the index rule with
@@ -75,6 +81,10 @@ bool PrepareSingle(int32_t level, int32_t width, int64_t offset, ArithmeticMap &
 bool PrepareDouble(int32_t level1, int32_t width1, int32_t level2, int32_t width2, int64_t offset,
                    ArithmeticMap &map);
 
+// Gives the map a constant `value` for the effective samples above
+// `lastWritten`. False when no sample the map sees lies at or below it.
+bool SetTail(int64_t lastWritten, uint8_t value, ArithmeticMap &map);
+
 // The range of samples a run contains.
 struct SampleRange {
     int16_t low;
@@ -84,33 +94,46 @@ struct SampleRange {
 // Intensity of one sample under the map, computed the same way as the lanes
 // (used for the tails of runs and as the portable form of the kernel).
 uint8_t MapSample(const ArithmeticMap &map, int16_t v);
-// out[i] = mapping of in[i] for i < n (n >= 1); returns the samples' range.
+// out[i] = mapping of in[i] for i < n (n >= 1). Returns the samples' range
+// when `track` is set, else the whole int16 range.
 SampleRange MapRunPortable(const ArithmeticMap &map, const int16_t *in, std::ptrdiff_t n,
-                           uint8_t *out);
+                           uint8_t *out, bool track);
 #if defined(__x86_64__) && defined(__GNUC__)
 #define QX_HAVE_AVX2_KERNEL 1
 // The same with AVX2, 32 samples per step.
-SampleRange MapRunAvx2(const ArithmeticMap &map, const int16_t *in, std::ptrdiff_t n, uint8_t *out);
+SampleRange MapRunAvx2(const ArithmeticMap &map, const int16_t *in, std::ptrdiff_t n, uint8_t *out,
+                       bool track);
 #else
 #define QX_HAVE_AVX2_KERNEL 0
 #endif
 
-// The kernels a conversion can run, for tests and benchmarks to pick one.
-enum class Path { Lookup, Portable, Avx2, Best };
+#if QX_HAVE_AVX2_KERNEL
+// LookupRunClamped with AVX2 index arithmetic and byte inserts; any offset.
+void LookupRunAvx2(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
+                   uint8_t *out);
+#endif
 
-// True when `path` runs on this machine (Best and the portable ones always).
+// The instruction sets a conversion can run on, for tests and benchmarks to
+// pick one; Best is the fastest the machine has.
+enum class Path { Portable, Avx2, Best };
+
+// True when `path` runs on this machine.
 bool PathAvailable(Path path);
 
-// Converts the rectangle into `out` on the given path: the lookup, or the
-// arithmetic kernel while the table entries of every sample seen so far are
-// verified to hold the map's intensities (falling back to the lookup for the
-// rest when they do not). `map` may be null: lookup only. `offset` is the
-// index rule's.
+// Converts the rectangle into `out` on the given path: by lookup, or with
+// the arithmetic kernel while the table entries of every sample seen so far
+// are verified to hold the map's intensities (falling back to the lookup for
+// the rest when they do not). `map` null: lookup only. On Path::Best the
+// kernel runs only with AVX2 and on rectangles large enough to repay the
+// verification. `offset` is the index rule's.
 void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,
                  const ArithmeticMap *map, Path path, uint8_t *out);
 
 // Smallest rectangle for which Path::Best verifies the table and computes.
 inline constexpr std::ptrdiff_t kArithmeticMinSamples = 16384;
 inline constexpr std::ptrdiff_t kArithmeticMinColumns = 32;
+// Smallest rectangle for which the whole table is verified at once instead
+// of the entries of the samples met.
+inline constexpr std::ptrdiff_t kWholeTableMinSamples = 131072;
 
 }  // namespace qx

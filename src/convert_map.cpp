@@ -69,6 +69,7 @@ bool PrepareSingle(int32_t level, int32_t width, int64_t offset, ArithmeticMap &
     int64_t high = 0;
     if (!EffectiveSamples(offset, low, high)) return false;
     map.isDouble = false;
+    map.hasTail = false;
     map.sampleLow = static_cast<int16_t>(low);
     map.sampleHigh = static_cast<int16_t>(high);
     map.split = INT16_MAX;
@@ -85,6 +86,7 @@ bool PrepareDouble(int32_t level1, int32_t width1, int32_t level2, int32_t width
     int64_t high = 0;
     if (!EffectiveSamples(offset, low, high)) return false;
     map.isDouble = true;
+    map.hasTail = false;
     map.sampleLow = static_cast<int16_t>(low);
     map.sampleHigh = static_cast<int16_t>(high);
     map.upperWindow = EdgesOf(level1, width1);
@@ -97,14 +99,27 @@ bool PrepareDouble(int32_t level1, int32_t width1, int32_t level2, int32_t width
            LanesOf(map.upperWindow, low, high, map.upper);
 }
 
+bool SetTail(int64_t lastWritten, uint8_t value, ArithmeticMap &map) {
+    if (lastWritten < map.sampleLow) return false;
+    map.hasTail = lastWritten < map.sampleHigh;
+    map.tailStart = static_cast<int16_t>(std::min(lastWritten, kInt16Max));
+    map.tailValue = value;
+    return true;
+}
+
 uint8_t MapSample(const ArithmeticMap &map, int16_t v) {
     const int16_t s = std::min(std::max(v, map.sampleLow), map.sampleHigh);
+    if (map.hasTail && s > map.tailStart) return map.tailValue;
     if (!map.isDouble) return RampOf(map.lower, s);
     return s <= map.split ? RampOf(map.lower, s) : RampOf(map.upper, s);
 }
 
 SampleRange MapRunPortable(const ArithmeticMap &map, const int16_t *in, std::ptrdiff_t n,
-                           uint8_t *out) {
+                           uint8_t *out, bool track) {
+    if (!track) {
+        for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = MapSample(map, in[i]);
+        return SampleRange{INT16_MIN, INT16_MAX};
+    }
     SampleRange range{in[0], in[0]};
     for (std::ptrdiff_t i = 0; i < n; ++i) {
         range.low = std::min(range.low, in[i]);

@@ -1,0 +1,256 @@
+// Conversion of whole images against the floor (a vectorized narrowing copy
+// of the same samples), the textbook lookup loop and, when OpenCV is there,
+// convertTo with the window's scale and offset.
+//
+// Image kinds: 0 a CT-like phantom, 1 uniform random int16. Sizes 512, 2048,
+// 4096. Windows: 16-bit L 40 W 400 and L 0 W 32767; 12-bit L 40 W 400 and
+// L 1000 W 6000.
+#include <benchmark/benchmark.h>
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "convert.h"
+#include "quelixman.h"
+
+#if defined(QX_HAVE_OPENCV)
+#include <opencv2/core.hpp>
+#endif
+
+namespace {
+
+enum Kind { kPhantom = 0, kUniform = 1 };
+
+// Air -1000 around an elliptic body of soft tissue 40 (noise sigma 20) with
+// a bone rim 1000.
+std::vector<int16_t> Phantom(int n) {
+    std::vector<int16_t> img(static_cast<std::size_t>(n) * n);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 20.0);
+    const double c = (n - 1) / 2.0;
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const double dx = (x - c) / (0.45 * n);
+            const double dy = (y - c) / (0.35 * n);
+            const double r = std::sqrt(dx * dx + dy * dy);
+            double v = -1000.0;
+            if (r < 0.93)
+                v = 40.0 + noise(rng);
+            else if (r < 1.0)
+                v = 1000.0 + noise(rng);
+            img[static_cast<std::size_t>(y) * n + x] = static_cast<int16_t>(std::lround(v));
+        }
+    }
+    return img;
+}
+
+std::vector<int16_t> Uniform(int n) {
+    std::vector<int16_t> img(static_cast<std::size_t>(n) * n);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> dist(INT16_MIN, INT16_MAX);
+    for (auto &v : img) v = static_cast<int16_t>(dist(rng));
+    return img;
+}
+
+const std::vector<int16_t> &Image(int kind, int n) {
+    static std::map<std::pair<int, int>, std::vector<int16_t>> cache;
+    auto &img = cache[{kind, n}];
+    if (img.empty()) img = kind == kPhantom ? Phantom(n) : Uniform(n);
+    return img;
+}
+
+struct Setup {
+    std::unique_ptr<DisplayRecord> record = std::make_unique<DisplayRecord>();
+    std::vector<uint8_t> out;
+    int n;
+};
+
+// A zeroed record over the image with the window built on the given path.
+Setup Prepare(const benchmark::State &state, bool twelve_bit) {
+    Setup s;
+    s.n = static_cast<int>(state.range(1));
+    const auto &img = Image(static_cast<int>(state.range(0)), s.n);
+    std::memset(s.record.get(), 0, sizeof(DisplayRecord));
+    DisplayRecord &r = *s.record;
+    r.PixelData = img.data();
+    r.RowPitch = r.ColumnLimit = r.ImageWidth = s.n;
+    r.RowLimit = r.ImageHeight = s.n;
+    r.NewWl = static_cast<int32_t>(state.range(2));
+    r.NewWw = static_cast<int32_t>(state.range(3));
+    if (twelve_bit) {
+        r.LutOffset = 2000;
+        r.RangeLow = -2000;
+        r.RangeHigh = 4000;
+        SetSingleLut(&r);
+    } else {
+        SetSingleLut16(&r);
+    }
+    s.out.assign(static_cast<std::size_t>(s.n) * s.n, 0);
+    return s;
+}
+
+void Finish(benchmark::State &state, const Setup &s) {
+    const auto samples = static_cast<int64_t>(s.n) * s.n;
+    state.SetItemsProcessed(state.iterations() * samples);
+    // Seconds per (10^9 samples): nanoseconds per sample.
+    state.counters["ns/sample"] = benchmark::Counter(
+        static_cast<double>(samples) * static_cast<double>(state.iterations()) / 1e9,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// out[i] = low byte of in[i], 32 samples per step.
+__attribute__((target("avx2"))) void Narrow(const int16_t *in, std::size_t n, uint8_t *out) {
+    const __m256i low = _mm256_set1_epi16(0xFF);
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i)), low);
+        const __m256i b = _mm256_and_si256(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 16)), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    }
+    for (; i < n; ++i) out[i] = static_cast<uint8_t>(in[i]);
+}
+
+void BM_Floor(benchmark::State &state) {
+    if (!__builtin_cpu_supports("avx2")) return state.SkipWithError("no AVX2");
+    Setup s = Prepare(state, false);
+    for (auto _ : state) {
+        Narrow(s.record->PixelData, s.out.size(), s.out.data());
+        benchmark::ClobberMemory();
+    }
+    Finish(state, s);
+}
+
+// The loop a C++ user writes first.
+__attribute__((noinline)) void Textbook(const int16_t *in, std::size_t n, const uint8_t *lut,
+                                        uint8_t *out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = lut[in[i] + 32768];
+}
+
+void BM_Textbook(benchmark::State &state) {
+    Setup s = Prepare(state, false);
+    for (auto _ : state) {
+        Textbook(s.record->PixelData, s.out.size(), s.record->Lut, s.out.data());
+        benchmark::ClobberMemory();
+    }
+    Finish(state, s);
+}
+
+void BM_Make8bitImage16(benchmark::State &state) {
+    Setup s = Prepare(state, false);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Make8bitImage16(s.record.get(), s.out.data()));
+        benchmark::ClobberMemory();
+    }
+    Finish(state, s);
+}
+
+void BM_Make8bitImage(benchmark::State &state) {
+    Setup s = Prepare(state, true);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Make8bitImage(s.record.get(), s.out.data()));
+        benchmark::ClobberMemory();
+    }
+    Finish(state, s);
+}
+
+// The lookup path alone, as a conversion takes it when the table was edited.
+void LookupOnly(benchmark::State &state, bool twelve_bit) {
+    Setup s = Prepare(state, twelve_bit);
+    const int64_t offset = twelve_bit ? s.record->LutOffset : qx::kOffset16;
+    for (auto _ : state) {
+        qx::ConvertRect(qx::RectOf(*s.record), s.record->Lut, offset, nullptr, qx::Path::Best,
+                        s.out.data());
+        benchmark::ClobberMemory();
+    }
+    Finish(state, s);
+}
+void BM_Lookup16(benchmark::State &state) { LookupOnly(state, false); }
+void BM_Lookup12(benchmark::State &state) { LookupOnly(state, true); }
+
+#if defined(QX_HAVE_OPENCV)
+// convertTo with the linear map through the window: 255 (v - lo) / W.
+void ConvertTo(benchmark::State &state, bool twelve_bit) {
+    Setup s = Prepare(state, twelve_bit);
+    const double level = static_cast<double>(state.range(2));
+    const double width = static_cast<double>(state.range(3));
+    const double lo = std::floor(level - width / 2);
+    const cv::Mat src(s.n, s.n, CV_16S, const_cast<int16_t *>(s.record->PixelData));
+    cv::Mat dst(s.n, s.n, CV_8U, s.out.data());
+    for (auto _ : state) {
+        src.convertTo(dst, CV_8U, 255.0 / width, -255.0 * lo / width);
+        benchmark::ClobberMemory();
+    }
+    Finish(state, s);
+}
+void BM_ConvertTo16(benchmark::State &state) { ConvertTo(state, false); }
+void BM_ConvertTo12(benchmark::State &state) { ConvertTo(state, true); }
+#endif
+
+// ChangeQuelixValue on a 512 x 512 phantom, alternating two windows so that
+// every call rebuilds the table; SetSingleLut alone for its share.
+void BM_ChangeQuelixValue(benchmark::State &state) {
+    Setup s = Prepare(state, true);
+    int flip = 0;
+    for (auto _ : state) {
+        s.record->NewWl = 40 + (flip ^= 1);
+        benchmark::DoNotOptimize(ChangeQuelixValue(s.record.get(), s.out.data()));
+        benchmark::ClobberMemory();
+    }
+    Finish(state, s);
+}
+
+void BM_SetSingleLutShare(benchmark::State &state) {
+    Setup s = Prepare(state, true);
+    int flip = 0;
+    for (auto _ : state) {
+        s.record->NewWl = 40 + (flip ^= 1);
+        benchmark::DoNotOptimize(SetSingleLut(s.record.get()));
+        benchmark::ClobberMemory();
+    }
+    Finish(state, s);
+}
+
+// Arguments: kind, size, level, width.
+void Images16(benchmark::internal::Benchmark *b) {
+    for (int n : {512, 2048, 4096})
+        for (int kind : {kPhantom, kUniform})
+            for (auto w : {std::pair{40, 400}, std::pair{0, 32767}})
+                b->Args({kind, n, w.first, w.second});
+    b->ArgNames({"kind", "n", "L", "W"});
+}
+void Images12(benchmark::internal::Benchmark *b) {
+    for (int n : {512, 2048, 4096})
+        for (int kind : {kPhantom, kUniform})
+            for (auto w : {std::pair{40, 400}, std::pair{1000, 6000}})
+                b->Args({kind, n, w.first, w.second});
+    b->ArgNames({"kind", "n", "L", "W"});
+}
+void Slice(benchmark::internal::Benchmark *b) {
+    b->Args({kPhantom, 512, 40, 400})->ArgNames({"kind", "n", "L", "W"});
+}
+
+BENCHMARK(BM_Floor)->Apply(Images16);
+BENCHMARK(BM_Textbook)->Apply(Images16);
+#if defined(QX_HAVE_OPENCV)
+BENCHMARK(BM_ConvertTo16)->Apply(Images16);
+BENCHMARK(BM_ConvertTo12)->Apply(Images12);
+#endif
+BENCHMARK(BM_Make8bitImage16)->Apply(Images16);
+BENCHMARK(BM_Lookup16)->Apply(Images16);
+BENCHMARK(BM_Make8bitImage)->Apply(Images12);
+BENCHMARK(BM_Lookup12)->Apply(Images12);
+BENCHMARK(BM_ChangeQuelixValue)->Apply(Slice);
+BENCHMARK(BM_SetSingleLutShare)->Apply(Slice);
+
+}  // namespace
+
+BENCHMARK_MAIN();
