@@ -30,6 +30,13 @@ void Save(DcmFileFormat &file, const std::string &path, E_TransferSyntax xfer) {
     Check(file.saveFile(path.c_str(), xfer), "save " + path);
 }
 
+std::vector<Uint16> StoredWords(DcmDataset &ds) {
+    const Uint16 *words = nullptr;
+    unsigned long count = 0;
+    Check(ds.findAndGetUint16Array(DCM_PixelData, words, &count), "pixel data");
+    return std::vector<Uint16>(words, words + count);
+}
+
 void Load(DcmFileFormat &file, const std::string &path) {
     Check(file.loadFile(path.c_str()), "load " + path);
 }
@@ -66,16 +73,29 @@ void WriteDicomVariants(const std::string &sample, const std::string &dir) {
         Save(file, dir + "/" + name, xfer);
     }
 
+    // Unsigned 12-bit stored values (the sample's fit) with other bits set
+    // above HighBit: only the BitsStored bits may count.
+    DcmFileFormat bits12;
+    Load(bits12, sample);
+    DcmDataset &b = *bits12.getDataset();
+    std::vector<Uint16> noisy = StoredWords(b);
+    for (Uint16 &w : noisy) w = static_cast<Uint16>((w & 0x0fff) | 0xa000);
+    Check(b.putAndInsertUint16Array(DCM_PixelData, noisy.data(), noisy.size()), "12-bit pixels");
+    Check(b.putAndInsertUint16(DCM_BitsStored, 12), "BitsStored");
+    Check(b.putAndInsertUint16(DCM_HighBit, 11), "HighBit");
+    Check(b.putAndInsertUint16(DCM_PixelRepresentation, 0), "PixelRepresentation");
+    b.findAndDeleteElement(DCM_PixelPaddingValue);
+    Save(bits12, dir + "/bits12.dcm", EXS_LittleEndianExplicit);
+
     // Two frames: a blank one, then the sample's stored values.
     DcmFileFormat multi;
     Load(multi, sample);
     DcmDataset &ds = *multi.getDataset();
-    const Uint16 *words = nullptr;
-    unsigned long count = 0;
-    Check(ds.findAndGetUint16Array(DCM_PixelData, words, &count), "pixel data");
-    std::vector<Uint16> frames(2 * count, 0);
-    std::copy(words, words + count, frames.begin() + static_cast<std::ptrdiff_t>(count));
-    Check(ds.putAndInsertUint16Array(DCM_PixelData, frames.data(), 2 * count), "frames");
+    const std::vector<Uint16> words = StoredWords(ds);
+    std::vector<Uint16> frames(2 * words.size(), 0);
+    std::copy(words.begin(), words.end(),
+              frames.begin() + static_cast<std::ptrdiff_t>(words.size()));
+    Check(ds.putAndInsertUint16Array(DCM_PixelData, frames.data(), frames.size()), "frames");
     Check(ds.putAndInsertString(DCM_NumberOfFrames, "2"), "NumberOfFrames");
     Save(multi, dir + "/multi.dcm", EXS_LittleEndianExplicit);
 }

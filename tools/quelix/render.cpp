@@ -8,9 +8,6 @@
 namespace quelix {
 namespace {
 
-constexpr int32_t kDomainLow = -2000;
-constexpr int32_t kDomainHigh = 4000;
-
 Crop CropOf(const std::optional<Crop> &crop, const Image &image) {
     if (!crop) return {0, 0, image.width, image.height};
     const Crop c = *crop;

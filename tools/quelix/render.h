@@ -16,6 +16,10 @@ namespace quelix {
 
 enum class Path { Auto, Bits12, Bits16 };
 
+// The span of sample values the 12-bit table covers (LutOffset 2000).
+constexpr int32_t kDomainLow = -2000;
+constexpr int32_t kDomainHigh = 4000;
+
 struct WindowRequest {
     std::optional<FileWindow> single;  // --level/--width
     std::optional<FileWindow> upper;   // --double window 1 (the upper one)

@@ -8,9 +8,8 @@
 namespace quelix {
 namespace {
 
-constexpr int32_t kDomainLow = -2000;
-constexpr int32_t kDomainHigh = 4000;
 constexpr int32_t kMaxWidth16 = 32767;
+constexpr const char *kLimits16 = "the level must lie in -32768..32767 and the width in 1..32767";
 
 std::string Describe(const FileWindow &w) {
     return "level " + std::to_string(w.level) + " width " + std::to_string(w.width);
@@ -83,15 +82,13 @@ WindowChoice ChooseWindow(const WindowRequest &request, const Image &image, Samp
         case Path::Bits16:
             if (!CheckSingleWlVal16(window.width, window.level))
                 throw Error("the library rejects " + Describe(window) +
-                            " on the 16-bit path: the level must lie in -32768..32767 and the "
-                            "width in 1..32767");
+                            " on the 16-bit path: " + kLimits16);
             choice.bits12 = false;
             break;
         case Path::Auto:
             choice.bits12 = fits12 && range.low >= kDomainLow && range.high <= kDomainHigh;
             if (!choice.bits12 && !CheckSingleWlVal16(window.width, window.level))
-                throw Error("the library rejects " + Describe(window) +
-                            ": the level must lie in -32768..32767 and the width in 1..32767");
+                throw Error("the library rejects " + Describe(window) + ": " + kLimits16);
             break;
     }
     return choice;
