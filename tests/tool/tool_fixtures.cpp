@@ -66,6 +66,13 @@ void WriteDicomVariants(const std::string &sample, const std::string &dir) {
           "MONOCHROME1");
     Save(mono1, dir + "/mono1.dcm", EXS_LittleEndianExplicit);
 
+    // The soft-tissue window as the file's own window.
+    DcmFileFormat windowed;
+    Load(windowed, sample);
+    Check(windowed.getDataset()->putAndInsertString(DCM_WindowCenter, "40"), "WindowCenter");
+    Check(windowed.getDataset()->putAndInsertString(DCM_WindowWidth, "400"), "WindowWidth");
+    Save(windowed, dir + "/windowed.dcm", EXS_LittleEndianExplicit);
+
     for (const auto &[name, xfer] :
          {std::pair{"rle.dcm", EXS_RLELossless}, std::pair{"jpegls.dcm", EXS_JPEGLSLossless}}) {
         DcmFileFormat file;

@@ -46,6 +46,7 @@ double OptionalFloat64(DcmDataset &ds, const DcmTagKey &tag, double fallback) {
 void CheckGrayscale(DcmDataset &ds) {
     if (ds.tagExists(DCM_FloatPixelData) || ds.tagExists(DCM_DoubleFloatPixelData))
         throw Error("floating-point pixel data is not supported");
+    if (!ds.tagExists(DCM_PixelData)) throw Error("the file holds no pixel data");
     const uint16_t samples = OptionalUint16(ds, DCM_SamplesPerPixel, 1);
     OFString photometric;
     ds.findAndGetOFString(DCM_PhotometricInterpretation, photometric);
@@ -164,12 +165,10 @@ void InitReaders() {
 Image ReadDicom(const std::string &path, const ReadOptions &options) {
     DcmFileFormat file;
     const OFCondition loaded = file.loadFile(path.c_str());
-    if (loaded.bad()) throw Error(std::string("cannot read as DICOM: ") + loaded.text());
+    if (loaded.bad())
+        throw Error(std::string("cannot read as DICOM (truncated, or not a DICOM file): ") +
+                    loaded.text());
     DcmDataset &ds = *file.getDataset();
-    if (!ds.tagExists(DCM_PixelData)) {
-        CheckGrayscale(ds);  // a float image names its own problem
-        throw Error("the file holds no pixel data");
-    }
     CheckGrayscale(ds);
     const PixelModule m = ReadPixelModule(ds);
     if (options.frame < 1 || options.frame > m.frames)

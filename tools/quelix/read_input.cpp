@@ -1,6 +1,7 @@
 // Chooses the reader of an input and the clamp shared by the readers.
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "readers.h"
@@ -15,6 +16,8 @@ int16_t ClampToSample(double value, uint64_t &clamped) {
 }
 
 Image ReadInput(const std::string &path, const ReadOptions &options) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) throw Error("is a folder, not an image file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Error(std::string("cannot open: ") + std::strerror(errno));
     if (options.raw_size) return ReadRaw(path, options);
