@@ -26,8 +26,12 @@ class Reporter {
     }
 
     void Written(const std::string &path, bool announce) {
+        if (!announce) return;
         std::lock_guard lock(mutex_);
-        if (announce) std::printf("%s\n", path.c_str());
+        if (progress_) std::fputs("\r\033[K", stderr);
+        std::printf("%s\n", path.c_str());
+        std::fflush(stdout);
+        if (progress_) Draw();
     }
 
     void Done() {
