@@ -1,0 +1,397 @@
+// Conversion of sample rectangles, checked byte for byte against a plain
+// per-sample lookup computed here, on every kernel the machine runs; and the
+// one-call change of window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "convert.h"
+#include "quelixman.h"
+#include "reference.h"
+
+namespace {
+
+constexpr uint8_t kGuard = 0xCD;
+constexpr std::size_t kGuardBytes = 64;
+
+// The index rule written out plainly: Lut[clamp(s + offset, 0, 65535)].
+uint8_t Expected(const DisplayRecord &r, int64_t offset, int16_t s) {
+    return r.Lut[std::clamp<int64_t>(int64_t{s} + offset, 0, 65535)];
+}
+
+// Source samples and an output buffer with guard bytes after it, for a
+// record whose rectangle is set by the test.
+struct Image {
+    std::vector<int16_t> samples;
+    std::vector<uint8_t> out;
+
+    // Output for `bytes` converted bytes, prefilled, followed by guards.
+    uint8_t *Output(std::size_t bytes) {
+        out.assign(bytes + kGuardBytes, kGuard);
+        return out.data();
+    }
+
+    ::testing::AssertionResult Matches(const DisplayRecord &r, int64_t offset) const {
+        const int64_t rows = int64_t{r.RowLimit} - r.FirstRow;
+        const int64_t cols = int64_t{r.ColumnLimit} - r.FirstColumn;
+        std::size_t i = 0;
+        for (int64_t y = r.FirstRow; y < r.RowLimit && cols > 0; ++y)
+            for (int64_t x = r.FirstColumn; x < r.ColumnLimit; ++x, ++i) {
+                const int16_t s = samples[static_cast<std::size_t>(y * r.RowPitch + x)];
+                if (out[i] != Expected(r, offset, s))
+                    return ::testing::AssertionFailure()
+                           << "pixel (" << x << ", " << y << ") sample " << s << " is "
+                           << int{out[i]} << ", expected " << int{Expected(r, offset, s)};
+            }
+        const std::size_t written =
+            rows > 0 && cols > 0 ? static_cast<std::size_t>(rows * cols) : 0;
+        for (std::size_t g = written; g < out.size(); ++g)
+            if (out[g] != kGuard)
+                return ::testing::AssertionFailure() << "byte " << g << " after the output written";
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// A zeroed record over `image` (width x height samples) with the whole
+// image as rectangle.
+std::unique_ptr<DisplayRecord> RecordOver(const Image &image, int32_t width, int32_t height) {
+    auto r = ref::NormalRecord();
+    r->PixelData = image.samples.data();
+    r->RowPitch = r->ColumnLimit = r->ImageWidth = width;
+    r->RowLimit = r->ImageHeight = height;
+    return r;
+}
+
+std::size_t Bytes(const DisplayRecord &r) {
+    const int64_t rows = int64_t{r.RowLimit} - r.FirstRow;
+    const int64_t cols = int64_t{r.ColumnLimit} - r.FirstColumn;
+    return rows > 0 && cols > 0 ? static_cast<std::size_t>(rows * cols) : 0;
+}
+
+std::vector<int16_t> RandomSamples(std::mt19937 &rng, std::size_t n, int lo, int hi) {
+    std::uniform_int_distribution<int> dist(lo, hi);
+    std::vector<int16_t> v(n);
+    for (auto &s : v) s = static_cast<int16_t>(dist(rng));
+    return v;
+}
+
+// ---- Behaviour of the exports ------------------------------------------
+
+TEST(Make8bitImage, TwoByTwoThroughANarrowWindow) {
+    Image img{{-1, 0, 1, 2}, {}};
+    auto r = RecordOver(img, 2, 2);
+    r->NewWl = 0, r->NewWw = 2;
+    ASSERT_TRUE(SetSingleLut(r.get()));
+    ASSERT_TRUE(Make8bitImage(r.get(), img.Output(4)));
+    EXPECT_EQ(std::vector<uint8_t>(img.out.begin(), img.out.begin() + 4),
+              (std::vector<uint8_t>{0, 128, 255, 255}));
+    EXPECT_TRUE(img.Matches(*r, r->LutOffset));
+}
+
+TEST(Make8bitImage16, ExtremeSamplesUseTheTableEnds) {
+    Image img{{INT16_MIN, INT16_MAX, 0, -1}, {}};
+    auto r = RecordOver(img, 4, 1);
+    for (int i = 0; i < 65536; ++i) r->Lut[i] = static_cast<uint8_t>(i * 7 + 3);
+    ASSERT_TRUE(Make8bitImage16(r.get(), img.Output(4)));
+    EXPECT_EQ(img.out[0], r->Lut[0]);
+    EXPECT_EQ(img.out[1], r->Lut[65535]);
+    EXPECT_EQ(img.out[2], r->Lut[32768]);
+    EXPECT_EQ(img.out[3], r->Lut[32767]);
+}
+
+// Null arguments fail and write nothing; empty rectangles succeed and write
+// nothing.
+TEST(Make8bitImage, NullArgumentsAndEmptyRectangles) {
+    using Convert = QxBool(QX_CALL *)(const DisplayRecord *, uint8_t *);
+    for (Convert convert : {Convert{Make8bitImage}, Convert{Make8bitImage16}}) {
+        Image img{std::vector<int16_t>(64, 5), {}};
+        auto r = RecordOver(img, 8, 8);
+        EXPECT_FALSE(convert(nullptr, img.Output(64)));
+        EXPECT_TRUE(
+            std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuard; }));
+        EXPECT_FALSE(convert(r.get(), nullptr));
+        r->PixelData = nullptr;
+        EXPECT_FALSE(convert(r.get(), img.Output(64)));
+        EXPECT_TRUE(
+            std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuard; }));
+        r->PixelData = img.samples.data();
+
+        struct Empty {
+            int32_t first_row, row_limit, first_col, col_limit;
+        };
+        for (const Empty e : {Empty{3, 3, 0, 8}, Empty{5, 2, 0, 8}, Empty{0, 8, 4, 4},
+                              Empty{0, 8, 6, 1}, Empty{INT32_MAX, INT32_MIN, 0, 8}}) {
+            r->FirstRow = e.first_row, r->RowLimit = e.row_limit;
+            r->FirstColumn = e.first_col, r->ColumnLimit = e.col_limit;
+            EXPECT_TRUE(convert(r.get(), img.Output(0)));
+            EXPECT_TRUE(img.Matches(*r, 0)) << e.first_row << " " << e.row_limit;
+        }
+    }
+}
+
+// Random rectangles inside a larger source (pitch beyond the run, non-zero
+// first row and column), random tables and offsets, samples beyond the
+// 12-bit table.
+TEST(Make8bitImage, RandomRectanglesMatchThePlainLookup) {
+    std::mt19937 rng(3);
+    const int32_t offsets[] = {2000, 0, -1, 65535, 40000, -40000, INT32_MIN, INT32_MAX};
+    for (int round = 0; round < 200; ++round) {
+        const int32_t width = std::uniform_int_distribution<int32_t>(1, 300)(rng);
+        const int32_t height = std::uniform_int_distribution<int32_t>(1, 40)(rng);
+        Image img{
+            RandomSamples(rng, static_cast<std::size_t>(width) * height, INT16_MIN, INT16_MAX), {}};
+        auto r = RecordOver(img, width, height);
+        r->FirstColumn = std::uniform_int_distribution<int32_t>(0, width - 1)(rng);
+        r->ColumnLimit = std::uniform_int_distribution<int32_t>(r->FirstColumn, width)(rng);
+        r->FirstRow = std::uniform_int_distribution<int32_t>(0, height - 1)(rng);
+        r->RowLimit = std::uniform_int_distribution<int32_t>(r->FirstRow, height)(rng);
+        for (auto &e : r->Lut) e = static_cast<uint8_t>(rng());
+        r->LutOffset = offsets[round % std::size(offsets)];
+        ASSERT_TRUE(Make8bitImage(r.get(), img.Output(Bytes(*r))));
+        ASSERT_TRUE(img.Matches(*r, r->LutOffset)) << "12-bit round " << round;
+        ASSERT_TRUE(Make8bitImage16(r.get(), img.Output(Bytes(*r))));
+        ASSERT_TRUE(img.Matches(*r, 32768)) << "16-bit round " << round;
+    }
+}
+
+// Images large enough for the arithmetic kernel, with tables the builders
+// wrote, tables the host edited afterwards, and 12-bit tables whose entries
+// beyond the written span hold one value or several.
+TEST(Make8bitImage, BuiltAndEditedTablesOnLargeImages) {
+    struct Case {
+        const char *what;
+        bool sixteen;
+        int32_t level, width;
+        int sample_lo, sample_hi;
+        int edit;  // 0 none, 1 one entry the samples use, 2 the stale span
+    };
+    const Case cases[] = {
+        {"16-bit CT window", true, 40, 400, -1100, 1100, 0},
+        {"16-bit full width", true, 0, 32767, INT16_MIN, INT16_MAX, 0},
+        {"16-bit window at the bottom", true, -32768, 32767, INT16_MIN, INT16_MAX, 0},
+        {"16-bit edited entry", true, 40, 400, -1100, 1100, 1},
+        {"12-bit CT window", false, 40, 400, -1100, 1100, 0},
+        {"12-bit wide, samples everywhere", false, 1000, 6000, INT16_MIN, INT16_MAX, 0},
+        {"12-bit edited entry", false, 40, 400, -1100, 1100, 1},
+        {"12-bit stale span not uniform", false, 40, 400, INT16_MIN, INT16_MAX, 2},
+    };
+    std::mt19937 rng(5);
+    for (const Case &c : cases) {
+        for (const int32_t side : {130, 400}) {  // below and above the whole-table check
+            Image img{
+                RandomSamples(rng, static_cast<std::size_t>(side) * side, c.sample_lo, c.sample_hi),
+                {}};
+            auto r = RecordOver(img, side, side);
+            r->FirstColumn = 1;  // runs not aligned to the vector width
+            r->NewWl = c.level, r->NewWw = c.width;
+            ASSERT_TRUE(c.sixteen ? SetSingleLut16(r.get()) : SetSingleLut(r.get())) << c.what;
+            if (c.edit == 1) r->Lut[(c.sixteen ? 32768 : 2000) + img.samples[side + 7]] ^= 0x55;
+            if (c.edit == 2) r->Lut[30000] = 9;
+            const int64_t offset = c.sixteen ? 32768 : r->LutOffset;
+            ASSERT_TRUE(
+                (c.sixteen ? Make8bitImage16 : Make8bitImage)(r.get(), img.Output(Bytes(*r))));
+            EXPECT_TRUE(img.Matches(*r, offset)) << c.what << ", side " << side;
+        }
+    }
+}
+
+TEST(Make8bitImage, DoubleWindowRecordsOnLargeImages) {
+    std::mt19937 rng(8);
+    Image img{RandomSamples(rng, 300 * 300, -2500, 4500), {}};
+    auto r = RecordOver(img, 300, 300);
+    r->DoubleWindow = 2;
+    struct Pair {
+        int32_t l1, w1, l2, w2;
+    };
+    for (const Pair p : {Pair{1000, 400, 40, 400}, Pair{3000, 2000, -1000, 2000},
+                         Pair{100, 1, 99, 1}, Pair{2, 4, -2, 4}}) {
+        r->NewWl1 = p.l1, r->NewWw1 = p.w1, r->NewWl2 = p.l2, r->NewWw2 = p.w2;
+        ASSERT_TRUE(SetDoubleLut(r.get()));
+        ASSERT_TRUE(Make8bitImage(r.get(), img.Output(Bytes(*r))));
+        EXPECT_TRUE(img.Matches(*r, r->LutOffset)) << p.l1 << "/" << p.w1;
+    }
+    // Applied values edited into overlapping windows: the table still rules.
+    r->CurWl2 = 1100;
+    ASSERT_TRUE(Make8bitImage(r.get(), img.Output(Bytes(*r))));
+    EXPECT_TRUE(img.Matches(*r, r->LutOffset));
+}
+
+// ---- Every kernel against the plain lookup ------------------------------
+
+struct KernelCase {
+    const char *what;
+    qx::Path path;
+    bool mapped;
+};
+
+std::vector<KernelCase> KernelsHere() {
+    std::vector<KernelCase> k{{"portable lookup", qx::Path::Portable, false},
+                              {"portable arithmetic", qx::Path::Portable, true}};
+    if (qx::PathAvailable(qx::Path::Avx2)) {
+        k.push_back({"AVX2 lookup", qx::Path::Avx2, false});
+        k.push_back({"AVX2 arithmetic", qx::Path::Avx2, true});
+    }
+    return k;
+}
+
+TEST(ConvertRect, EveryKernelGivesTheLookupBytes) {
+    std::mt19937 rng(13);
+    for (int round = 0; round < 60; ++round) {
+        const int32_t width = std::uniform_int_distribution<int32_t>(1, 700)(rng);
+        const int32_t height = std::uniform_int_distribution<int32_t>(1, 30)(rng);
+        Image img{
+            RandomSamples(rng, static_cast<std::size_t>(width) * height, INT16_MIN, INT16_MAX), {}};
+        auto r = RecordOver(img, width, height);
+        r->FirstColumn = std::uniform_int_distribution<int32_t>(0, width - 1)(rng);
+        r->NewWl = std::uniform_int_distribution<int32_t>(INT16_MIN, INT16_MAX)(rng);
+        r->NewWw = std::uniform_int_distribution<int32_t>(1, 32767)(rng);
+        ASSERT_TRUE(SetSingleLut16(r.get()));
+        if (round % 3 == 0) r->Lut[rng() & 0xFFFF] ^= 1;  // an edited table
+        qx::ArithmeticMap map{};
+        ASSERT_TRUE(qx::PrepareSingle(r->CurWl, r->CurWw, 32768, map));
+        for (const KernelCase &k : KernelsHere()) {
+            qx::ConvertRect(qx::RectOf(*r), r->Lut, 32768, k.mapped ? &map : nullptr, k.path,
+                            img.Output(Bytes(*r)));
+            ASSERT_TRUE(img.Matches(*r, 32768)) << k.what << ", round " << round;
+        }
+    }
+}
+
+// The arithmetic kernels against the table writers for every width there
+// is, over every sample of the window and one on either side.
+TEST(ArithmeticKernel, EveryWidthMatchesTheTableWriter) {
+    std::vector<int16_t> samples(32769 + 2);
+    std::vector<uint8_t> expected(samples.size()), got(samples.size());
+    for (int32_t w = 1; w <= 32767; ++w) {
+        const int32_t lo = -16384;
+        const int32_t level = lo + (w + 1) / 2;
+        const qx::Window win = qx::EdgesOf(level, w);
+        ASSERT_EQ(win.lo, lo);
+        const auto n = static_cast<std::ptrdiff_t>(w + 3);
+        for (std::ptrdiff_t i = 0; i < n; ++i) samples[i] = static_cast<int16_t>(lo - 1 + i);
+        qx::WriteSingleTable(qx::TableSpan{expected.data(), -(lo - 1), n}, win);
+        qx::ArithmeticMap map{};
+        ASSERT_TRUE(qx::PrepareSingle(level, w, 32768, map));
+        for (const KernelCase &k : KernelsHere()) {
+            if (!k.mapped) continue;
+            // The portable kernel is the slow one; every 7th width suffices
+            // for it once the vector kernel has covered all.
+            if (k.path == qx::Path::Portable && qx::PathAvailable(qx::Path::Avx2) && w % 7 != 0)
+                continue;
+#if QX_HAVE_AVX2_KERNEL
+            if (k.path == qx::Path::Avx2)
+                qx::MapRunAvx2(map, samples.data(), n, got.data(), true);
+            else
+#endif
+                qx::MapRunPortable(map, samples.data(), n, got.data(), true);
+            ASSERT_EQ(0, std::memcmp(got.data(), expected.data(), static_cast<std::size_t>(n)))
+                << k.what << ", width " << w;
+        }
+    }
+}
+
+TEST(ArithmeticKernel, RangeOfTheSamplesSeen) {
+    qx::ArithmeticMap map{};
+    ASSERT_TRUE(qx::PrepareSingle(40, 400, 32768, map));
+    std::mt19937 rng(17);
+    for (const std::ptrdiff_t n : {1, 15, 31, 32, 33, 100, 1000}) {
+        auto samples = RandomSamples(rng, static_cast<std::size_t>(n), INT16_MIN, INT16_MAX);
+        std::vector<uint8_t> out(static_cast<std::size_t>(n));
+        const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+        for (const KernelCase &k : KernelsHere()) {
+            if (!k.mapped) continue;
+            qx::SampleRange seen{};
+#if QX_HAVE_AVX2_KERNEL
+            if (k.path == qx::Path::Avx2)
+                seen = qx::MapRunAvx2(map, samples.data(), n, out.data(), true);
+            else
+#endif
+                seen = qx::MapRunPortable(map, samples.data(), n, out.data(), true);
+            EXPECT_EQ(seen.low, *lo) << k.what << ", n " << n;
+            EXPECT_EQ(seen.high, *hi) << k.what << ", n " << n;
+        }
+    }
+}
+
+// Applied values the arithmetic cannot follow leave the call to the lookup.
+TEST(ArithmeticKernel, PreparationRefusesWhatItCannotCompute) {
+    qx::ArithmeticMap map{};
+    EXPECT_FALSE(qx::PrepareSingle(40, 0, 32768, map));
+    EXPECT_FALSE(qx::PrepareSingle(40, 32768, 32768, map));
+    EXPECT_FALSE(qx::PrepareSingle(40, -5, 2000, map));
+    EXPECT_FALSE(qx::PrepareDouble(100, 400, 150, 400, 2000, map));  // overlapping
+    EXPECT_FALSE(qx::PrepareSingle(40, 400, INT64_C(200000), map));  // no sample reaches the table
+    EXPECT_TRUE(qx::PrepareSingle(-32768, 32767, 32768, map));
+    EXPECT_TRUE(qx::PrepareDouble(1000, 400, 40, 400, 2000, map));
+}
+
+// ---- ChangeQuelixValue --------------------------------------------------
+
+class ChangeQuelixValueTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::mt19937 rng(21);
+        img.samples = RandomSamples(rng, 200 * 200, -2200, 4200);
+        r = RecordOver(img, 200, 200);
+        r->NewWl = 40, r->NewWw = 400;
+        ASSERT_TRUE(SetSingleLut(r.get()));
+        img.Output(Bytes(*r));
+    }
+    Image img;
+    std::unique_ptr<DisplayRecord> r;
+};
+
+TEST_F(ChangeQuelixValueTest, RejectedValuesLeaveRecordAndOutputUntouched) {
+    struct Rejected {
+        int32_t double_window, wl, ww, wl1, ww1, wl2, ww2;
+    };
+    for (const Rejected v :
+         {Rejected{0, 40, 0, 0, 0, 0, 0}, Rejected{0, 4001, 10, 0, 0, 0, 0},
+          Rejected{0, 3999, 10, 0, 0, 0, 0}, Rejected{1, 0, 0, 100, 400, 150, 400},
+          Rejected{7, 0, 0, 1000, 6001, 40, 400}}) {
+        r->DoubleWindow = v.double_window;
+        r->NewWl = v.wl, r->NewWw = v.ww;
+        r->NewWl1 = v.wl1, r->NewWw1 = v.ww1, r->NewWl2 = v.wl2, r->NewWw2 = v.ww2;
+        const auto before = ref::CopyOf(*r);
+        EXPECT_FALSE(ChangeQuelixValue(r.get(), img.out.data()));
+        EXPECT_TRUE(ref::SameBytes(*before, *r)) << v.wl << "/" << v.ww;
+        EXPECT_TRUE(
+            std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuard; }));
+    }
+    EXPECT_FALSE(ChangeQuelixValue(nullptr, img.out.data()));
+}
+
+TEST_F(ChangeQuelixValueTest, FailedConversionKeepsTheNewTable) {
+    r->NewWl = 1000, r->NewWw = 6000;
+    EXPECT_FALSE(ChangeQuelixValue(r.get(), nullptr));
+    EXPECT_EQ(r->CurWl, 1000);
+    EXPECT_EQ(r->CurWw, 6000);
+    EXPECT_EQ(r->Lut[2000 + 1000], ref::Single(1000, 1000, 6000));
+    r->NewWl = 500, r->NewWw = 300;
+    r->PixelData = nullptr;
+    EXPECT_FALSE(ChangeQuelixValue(r.get(), img.out.data()));
+    EXPECT_EQ(r->CurWl, 500);
+    EXPECT_EQ(r->Lut[2000 + 500], ref::Single(500, 500, 300));
+    EXPECT_TRUE(std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuard; }));
+}
+
+TEST_F(ChangeQuelixValueTest, BuildsThenConvertsSingleAndDouble) {
+    r->NewWl = -500, r->NewWw = 3000;
+    ASSERT_TRUE(ChangeQuelixValue(r.get(), img.out.data()));
+    EXPECT_EQ(r->CurWl, -500);
+    EXPECT_TRUE(img.Matches(*r, r->LutOffset));
+    for (const int32_t flag : {1, 2, -1}) {
+        r->DoubleWindow = flag;
+        r->NewWl1 = 1000 + flag, r->NewWw1 = 400, r->NewWl2 = 40, r->NewWw2 = 400;
+        ASSERT_TRUE(ChangeQuelixValue(r.get(), img.Output(Bytes(*r))));
+        EXPECT_EQ(r->CurWl1, 1000 + flag);
+        EXPECT_EQ(r->Lut[2000 + 1000], ref::Double(1000, 1000 + flag, 400, 40, 400));
+        EXPECT_TRUE(img.Matches(*r, r->LutOffset)) << "DoubleWindow " << flag;
+    }
+}
+
+}  // namespace
