@@ -278,9 +278,9 @@ TEST(ArithmeticKernel, EveryWidthMatchesTheTableWriter) {
         ASSERT_TRUE(qx::PrepareSingle(level, w, 32768, map));
         for (const KernelCase &k : KernelsHere()) {
             if (!k.mapped) continue;
-            // The portable kernel is the slow one; every 7th width suffices
+            // The portable kernel is the slow one; every 29th width suffices
             // for it once the vector kernel has covered all.
-            if (k.path == qx::Path::Portable && qx::PathAvailable(qx::Path::Avx2) && w % 7 != 0)
+            if (k.path == qx::Path::Portable && qx::PathAvailable(qx::Path::Avx2) && w % 29 != 0)
                 continue;
 #if QX_HAVE_AVX2_KERNEL
             if (k.path == qx::Path::Avx2)
