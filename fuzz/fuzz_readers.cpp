@@ -1,0 +1,58 @@
+// libFuzzer target for the quelix tool's input readers (DICOM through DCMTK,
+// 16-bit PGM, raw samples). Any input must either decode to an image whose
+// sample count matches its size, or be refused with the tool's own error;
+// AddressSanitizer catches any read past the input.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "readers.h"
+
+namespace {
+
+// The readers take a path: each input goes to one file of this process's.
+const std::string &InputPath() {
+    static const std::string path = "/tmp/quelix_fuzz_readers_" + std::to_string(getpid()) + ".bin";
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    quelix::InitReaders();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+    if (size < 1) return 0;
+    // The first byte picks raw input and its size; the rest is the file.
+    quelix::ReadOptions options;
+    const uint8_t mode = data[0];
+    if (mode & 0x80)
+        options.raw_size =
+            std::make_pair(int32_t{(mode & 0x0F) + 1}, int32_t{((mode >> 4) & 0x07) + 1});
+    options.frame = 1 + (mode & 0x03);
+    options.pgm_offset = (mode & 0x40) ? 32768 : 0;
+    {
+        std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char *>(data + 1), static_cast<std::streamsize>(size - 1));
+    }
+    try {
+        const quelix::Image image = quelix::ReadInput(InputPath(), options);
+        const auto count =
+            static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+        if (image.width <= 0 || image.height <= 0 || image.samples.size() != count ||
+            (!image.padding.empty() && image.padding.size() != count)) {
+            std::fprintf(stderr, "decoded image of %d x %d with %zu samples\n", image.width,
+                         image.height, image.samples.size());
+            std::abort();
+        }
+    } catch (const quelix::Error &) {
+        // Refused with a message for the user: what a bad file must get.
+    }
+    return 0;
+}
