@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -81,14 +82,22 @@ void ClampedIndices(const int16_t *in, std::ptrdiff_t n, int32_t offset, uint16_
 }  // namespace
 
 SampleRect RectOf(const DisplayRecord &record) {
-    const auto rows = static_cast<std::ptrdiff_t>(int64_t{record.RowLimit} - record.FirstRow);
-    const auto cols = static_cast<std::ptrdiff_t>(int64_t{record.ColumnLimit} - record.FirstColumn);
-    const std::ptrdiff_t pitch = record.RowPitch;
-    const int16_t *first = nullptr;
-    if (rows > 0 && cols > 0 && record.PixelData != nullptr)
-        first = record.PixelData + static_cast<std::ptrdiff_t>(record.FirstRow) * pitch +
-                record.FirstColumn;
-    return SampleRect{first, pitch, rows, cols};
+    // The counts in 64 bits first: the difference of two int32 may not fit
+    // a 32-bit pointer-width integer, nor their product.
+    const int64_t rows = int64_t{record.RowLimit} - record.FirstRow;
+    const int64_t cols = int64_t{record.ColumnLimit} - record.FirstColumn;
+    SampleRect rect{nullptr, record.RowPitch, 0, 0, true};
+    if (rows <= 0 || cols <= 0) return rect;
+    if (rows > PTRDIFF_MAX / cols) {
+        rect.addressable = false;
+        return rect;
+    }
+    rect.rows = static_cast<std::ptrdiff_t>(rows);
+    rect.cols = static_cast<std::ptrdiff_t>(cols);
+    if (record.PixelData != nullptr)
+        rect.first = record.PixelData + static_cast<std::ptrdiff_t>(record.FirstRow) * rect.pitch +
+                     record.FirstColumn;
+    return rect;
 }
 
 void LookupRun16(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, uint8_t *out) {
@@ -265,8 +274,10 @@ bool Convert12(const DisplayRecord &record, uint8_t *output) {
         const uint8_t after = count >= 0 && count < qx::kLutSize ? record.Lut[count] : 0;
         mapped = qx::SetTail(count - 1 - int64_t{record.LutOffset}, after, map);
     }
-    qx::ConvertRect(qx::RectOf(record), record.Lut, record.LutOffset, mapped ? &map : nullptr,
-                    qx::Path::Best, output);
+    const qx::SampleRect rect = qx::RectOf(record);
+    if (!rect.addressable) return false;
+    qx::ConvertRect(rect, record.Lut, record.LutOffset, mapped ? &map : nullptr, qx::Path::Best,
+                    output);
     return true;
 }
 
@@ -282,8 +293,10 @@ QX_API QxBool QX_CALL Make8bitImage16(const DisplayRecord *record, uint8_t *outp
     if (record == nullptr || record->PixelData == nullptr || output == nullptr) return 0;
     qx::ArithmeticMap map{};
     const bool mapped = qx::PrepareSingle(record->CurWl, record->CurWw, qx::kOffset16, map);
-    qx::ConvertRect(qx::RectOf(*record), record->Lut, qx::kOffset16, mapped ? &map : nullptr,
-                    qx::Path::Best, output);
+    const qx::SampleRect rect = qx::RectOf(*record);
+    if (!rect.addressable) return 0;
+    qx::ConvertRect(rect, record->Lut, qx::kOffset16, mapped ? &map : nullptr, qx::Path::Best,
+                    output);
     return 1;
 }
 

@@ -19,10 +19,12 @@ struct SampleRect {
     std::ptrdiff_t pitch;
     std::ptrdiff_t rows;
     std::ptrdiff_t cols;
+    bool addressable;  // false: rows x cols bytes exceed the address space
 };
 
 // The rectangle of columns FirstColumn .. ColumnLimit-1 and rows
-// FirstRow .. RowLimit-1; rows or cols is <= 0 when it is empty.
+// FirstRow .. RowLimit-1; rows and cols are 0 when it is empty, and when its
+// output could not fit in memory (then `addressable` is false).
 SampleRect RectOf(const DisplayRecord &record);
 
 // How a sample s finds its table entry: clamp(s + offset, 0, 65535). The

@@ -130,6 +130,13 @@ TEST(Make8bitImage, NullArgumentsAndEmptyRectangles) {
             EXPECT_TRUE(convert(r.get(), img.Output(0)));
             EXPECT_TRUE(img.Matches(*r, 0)) << e.first_row << " " << e.row_limit;
         }
+        // A rectangle whose output exceeds any address space fails before
+        // it reads or writes anything.
+        r->FirstRow = r->FirstColumn = INT32_MIN;
+        r->RowLimit = r->ColumnLimit = INT32_MAX;
+        EXPECT_FALSE(convert(r.get(), img.Output(0)));
+        EXPECT_TRUE(
+            std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuard; }));
     }
 }
 
