@@ -248,6 +248,17 @@ BENCHMARK(BM_Make8bitImage16)->Apply(Images16);
 BENCHMARK(BM_Lookup16)->Apply(Images16);
 BENCHMARK(BM_Make8bitImage)->Apply(Images12);
 BENCHMARK(BM_Lookup12)->Apply(Images12);
+// Small images, where the check of the table must pay for itself: the
+// dispatch sizes come from these.
+void SmallImages(benchmark::internal::Benchmark *b) {
+    for (int n : {64, 96, 128, 192, 256, 362, 512})
+        for (auto w : {std::pair{40, 400}, std::pair{0, 32767}})
+            b->Args({kPhantom, n, w.first, w.second});
+    for (int n : {64, 128, 256, 362, 512}) b->Args({kUniform, n, 0, 32767});
+    b->ArgNames({"kind", "n", "L", "W"});
+}
+BENCHMARK(BM_Make8bitImage16)->Apply(SmallImages)->Name("Small/Make8bitImage16");
+BENCHMARK(BM_Lookup16)->Apply(SmallImages)->Name("Small/Lookup16");
 BENCHMARK(BM_ChangeQuelixValue)->Apply(Slice);
 BENCHMARK(BM_SetSingleLutShare)->Apply(Slice);
 

@@ -136,6 +136,6 @@ inline constexpr std::ptrdiff_t kArithmeticMinSamples = 16384;
 inline constexpr std::ptrdiff_t kArithmeticMinColumns = 32;
 // Smallest rectangle for which the whole table is verified at once instead
 // of the entries of the samples met.
-inline constexpr std::ptrdiff_t kWholeTableMinSamples = 131072;
+inline constexpr std::ptrdiff_t kWholeTableMinSamples = 32768;
 
 }  // namespace qx

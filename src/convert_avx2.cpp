@@ -127,8 +127,12 @@ __attribute__((target("avx2"))) SampleRange MapRun(const Kernel &k, const int16_
     __m256i high = low;
     std::ptrdiff_t i = 0;
     for (; i + 32 <= n; i += 32) Map32<kDouble, kTail, kTrack>(k, in + i, out + i, low, high);
-    if (i < n) {
-        // The tail runs through a full step on a copy padded with its own
+    if (i < n && n >= 32) {
+        // The tail as one more step over the last 32 samples, rewriting a
+        // few bytes with the values they already hold.
+        Map32<kDouble, kTail, kTrack>(k, in + n - 32, out + n - 32, low, high);
+    } else if (i < n) {
+        // A run shorter than a step goes through a copy padded with its own
         // first sample, which leaves the range as it is.
         const auto rest = static_cast<std::size_t>(n - i);
         int16_t samples[32];
