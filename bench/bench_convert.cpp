@@ -104,6 +104,17 @@ void Finish(benchmark::State &state, const Setup &s) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Times `step(setup)` on the image and window of the arguments.
+template <class Step>
+void Run(benchmark::State &state, bool twelve_bit, Step step) {
+    Setup s = Prepare(state, twelve_bit);
+    for (auto _ : state) {
+        step(s);
+        benchmark::ClobberMemory();
+    }
+    Finish(state, s);
+}
+
 // out[i] = low byte of in[i], 32 samples per step.
 __attribute__((target("avx2"))) void Narrow(const int16_t *in, std::size_t n, uint8_t *out) {
     const __m256i low = _mm256_set1_epi16(0xFF);
@@ -121,12 +132,7 @@ __attribute__((target("avx2"))) void Narrow(const int16_t *in, std::size_t n, ui
 
 void BM_Floor(benchmark::State &state) {
     if (!__builtin_cpu_supports("avx2")) return state.SkipWithError("no AVX2");
-    Setup s = Prepare(state, false);
-    for (auto _ : state) {
-        Narrow(s.record->PixelData, s.out.size(), s.out.data());
-        benchmark::ClobberMemory();
-    }
-    Finish(state, s);
+    Run(state, false, [](Setup &s) { Narrow(s.record->PixelData, s.out.size(), s.out.data()); });
 }
 
 // The loop a C++ user writes first.
@@ -136,42 +142,27 @@ __attribute__((noinline)) void Textbook(const int16_t *in, std::size_t n, const 
 }
 
 void BM_Textbook(benchmark::State &state) {
-    Setup s = Prepare(state, false);
-    for (auto _ : state) {
-        Textbook(s.record->PixelData, s.out.size(), s.record->Lut, s.out.data());
-        benchmark::ClobberMemory();
-    }
-    Finish(state, s);
+    Run(state, false,
+        [](Setup &s) { Textbook(s.record->PixelData, s.out.size(), s.record->Lut, s.out.data()); });
 }
 
 void BM_Make8bitImage16(benchmark::State &state) {
-    Setup s = Prepare(state, false);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Make8bitImage16(s.record.get(), s.out.data()));
-        benchmark::ClobberMemory();
-    }
-    Finish(state, s);
+    Run(state, false,
+        [](Setup &s) { benchmark::DoNotOptimize(Make8bitImage16(s.record.get(), s.out.data())); });
 }
 
 void BM_Make8bitImage(benchmark::State &state) {
-    Setup s = Prepare(state, true);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Make8bitImage(s.record.get(), s.out.data()));
-        benchmark::ClobberMemory();
-    }
-    Finish(state, s);
+    Run(state, true,
+        [](Setup &s) { benchmark::DoNotOptimize(Make8bitImage(s.record.get(), s.out.data())); });
 }
 
 // The lookup path alone, as a conversion takes it when the table was edited.
 void LookupOnly(benchmark::State &state, bool twelve_bit) {
-    Setup s = Prepare(state, twelve_bit);
-    const int64_t offset = twelve_bit ? s.record->LutOffset : qx::kOffset16;
-    for (auto _ : state) {
+    Run(state, twelve_bit, [twelve_bit](Setup &s) {
+        const int64_t offset = twelve_bit ? s.record->LutOffset : qx::kOffset16;
         qx::ConvertRect(qx::RectOf(*s.record), s.record->Lut, offset, nullptr, qx::Path::Best,
                         s.out.data());
-        benchmark::ClobberMemory();
-    }
-    Finish(state, s);
+    });
 }
 void BM_Lookup16(benchmark::State &state) { LookupOnly(state, false); }
 void BM_Lookup12(benchmark::State &state) { LookupOnly(state, true); }
@@ -198,25 +189,19 @@ void BM_ConvertTo12(benchmark::State &state) { ConvertTo(state, true); }
 // ChangeQuelixValue on a 512 x 512 phantom, alternating two windows so that
 // every call rebuilds the table; SetSingleLut alone for its share.
 void BM_ChangeQuelixValue(benchmark::State &state) {
-    Setup s = Prepare(state, true);
     int flip = 0;
-    for (auto _ : state) {
+    Run(state, true, [&flip](Setup &s) {
         s.record->NewWl = 40 + (flip ^= 1);
         benchmark::DoNotOptimize(ChangeQuelixValue(s.record.get(), s.out.data()));
-        benchmark::ClobberMemory();
-    }
-    Finish(state, s);
+    });
 }
 
 void BM_SetSingleLutShare(benchmark::State &state) {
-    Setup s = Prepare(state, true);
     int flip = 0;
-    for (auto _ : state) {
+    Run(state, true, [&flip](Setup &s) {
         s.record->NewWl = 40 + (flip ^= 1);
         benchmark::DoNotOptimize(SetSingleLut(s.record.get()));
-        benchmark::ClobberMemory();
-    }
-    Finish(state, s);
+    });
 }
 
 // Arguments: kind, size, level, width.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace qx {
 
@@ -178,26 +179,14 @@ namespace {
 // straight into a vector: the inserts run beside the integer units that take
 // the indices apart, where gathering bytes in a register would compete with
 // them.
+template <std::size_t... kLane>
 __attribute__((target("avx2"))) inline void Lookup16(const uint16_t *idx, const uint8_t *lut,
-                                                     uint8_t *out) {
+                                                     uint8_t *out, std::index_sequence<kLane...>) {
+    // Index pairs read as 32-bit words, halves taken apart in registers.
     uint32_t w[8];
     std::memcpy(w, idx, sizeof w);
-    __m128i v = _mm_cvtsi32_si128(lut[w[0] & 0xFFFF]);
-    v = _mm_insert_epi8(v, lut[w[0] >> 16], 1);
-    v = _mm_insert_epi8(v, lut[w[1] & 0xFFFF], 2);
-    v = _mm_insert_epi8(v, lut[w[1] >> 16], 3);
-    v = _mm_insert_epi8(v, lut[w[2] & 0xFFFF], 4);
-    v = _mm_insert_epi8(v, lut[w[2] >> 16], 5);
-    v = _mm_insert_epi8(v, lut[w[3] & 0xFFFF], 6);
-    v = _mm_insert_epi8(v, lut[w[3] >> 16], 7);
-    v = _mm_insert_epi8(v, lut[w[4] & 0xFFFF], 8);
-    v = _mm_insert_epi8(v, lut[w[4] >> 16], 9);
-    v = _mm_insert_epi8(v, lut[w[5] & 0xFFFF], 10);
-    v = _mm_insert_epi8(v, lut[w[5] >> 16], 11);
-    v = _mm_insert_epi8(v, lut[w[6] & 0xFFFF], 12);
-    v = _mm_insert_epi8(v, lut[w[6] >> 16], 13);
-    v = _mm_insert_epi8(v, lut[w[7] & 0xFFFF], 14);
-    v = _mm_insert_epi8(v, lut[w[7] >> 16], 15);
+    __m128i v = _mm_setzero_si128();
+    ((v = _mm_insert_epi8(v, lut[(w[kLane / 2] >> (16 * (kLane % 2))) & 0xFFFF], kLane)), ...);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
 }
 
@@ -225,7 +214,8 @@ __attribute__((target("avx2"))) void LookupRunAvx2(const int16_t *in, std::ptrdi
                 delta < 0 ? _mm256_subs_epu16(u, amount) : _mm256_adds_epu16(u, amount);
             _mm256_store_si256(reinterpret_cast<__m256i *>(idx + j), e);
         }
-        for (std::ptrdiff_t j = 0; j < whole; j += 16) Lookup16(idx + j, lut, out + i + j);
+        for (std::ptrdiff_t j = 0; j < whole; j += 16)
+            Lookup16(idx + j, lut, out + i + j, std::make_index_sequence<16>{});
         if (whole < count)
             LookupRunClamped(in + i + whole, count - whole, lut, offset, out + i + whole);
     }

@@ -62,17 +62,23 @@ uint8_t RampOf(const RampLanes &r, int16_t v) {
     return static_cast<uint8_t>(m < 0 ? e - 1 : e);
 }
 
+// The part of a map that does not depend on the windows.
+bool StartMap(bool is_double, int64_t offset, int64_t &low, int64_t &high, ArithmeticMap &map) {
+    if (!EffectiveSamples(offset, low, high)) return false;
+    map.isDouble = is_double;
+    map.hasTail = false;
+    map.sampleLow = static_cast<int16_t>(low);
+    map.sampleHigh = static_cast<int16_t>(high);
+    map.split = INT16_MAX;
+    return true;
+}
+
 }  // namespace
 
 bool PrepareSingle(int32_t level, int32_t width, int64_t offset, ArithmeticMap &map) {
     int64_t low = 0;
     int64_t high = 0;
-    if (!EffectiveSamples(offset, low, high)) return false;
-    map.isDouble = false;
-    map.hasTail = false;
-    map.sampleLow = static_cast<int16_t>(low);
-    map.sampleHigh = static_cast<int16_t>(high);
-    map.split = INT16_MAX;
+    if (!StartMap(false, offset, low, high, map)) return false;
     map.lowerWindow = EdgesOf(level, width);
     map.upperWindow = map.lowerWindow;
     if (!LanesOf(map.lowerWindow, low, high, map.lower)) return false;
@@ -84,11 +90,7 @@ bool PrepareDouble(int32_t level1, int32_t width1, int32_t level2, int32_t width
                    ArithmeticMap &map) {
     int64_t low = 0;
     int64_t high = 0;
-    if (!EffectiveSamples(offset, low, high)) return false;
-    map.isDouble = true;
-    map.hasTail = false;
-    map.sampleLow = static_cast<int16_t>(low);
-    map.sampleHigh = static_cast<int16_t>(high);
+    if (!StartMap(true, offset, low, high, map)) return false;
     map.upperWindow = EdgesOf(level1, width1);
     map.lowerWindow = EdgesOf(level2, width2);
     // The table writer lays the windows out in order; overlapping ones

@@ -79,6 +79,19 @@ std::vector<int16_t> RandomSamples(std::mt19937 &rng, std::size_t n, int lo, int
     return v;
 }
 
+// A random width x height image of any int16 samples (width up to
+// max_width, height up to max_height) and a record over all of it.
+std::unique_ptr<DisplayRecord> RandomImage(std::mt19937 &rng, int32_t max_width, int32_t max_height,
+                                           Image &img) {
+    const int32_t width = std::uniform_int_distribution<int32_t>(1, max_width)(rng);
+    const int32_t height = std::uniform_int_distribution<int32_t>(1, max_height)(rng);
+    img.samples =
+        RandomSamples(rng, static_cast<std::size_t>(width) * height, INT16_MIN, INT16_MAX);
+    auto r = RecordOver(img, width, height);
+    r->FirstColumn = std::uniform_int_distribution<int32_t>(0, width - 1)(rng);
+    return r;
+}
+
 // ---- Behaviour of the exports ------------------------------------------
 
 TEST(Make8bitImage, TwoByTwoThroughANarrowWindow) {
@@ -147,15 +160,11 @@ TEST(Make8bitImage, RandomRectanglesMatchThePlainLookup) {
     std::mt19937 rng(3);
     const int32_t offsets[] = {2000, 0, -1, 65535, 40000, -40000, INT32_MIN, INT32_MAX};
     for (int round = 0; round < 200; ++round) {
-        const int32_t width = std::uniform_int_distribution<int32_t>(1, 300)(rng);
-        const int32_t height = std::uniform_int_distribution<int32_t>(1, 40)(rng);
-        Image img{
-            RandomSamples(rng, static_cast<std::size_t>(width) * height, INT16_MIN, INT16_MAX), {}};
-        auto r = RecordOver(img, width, height);
-        r->FirstColumn = std::uniform_int_distribution<int32_t>(0, width - 1)(rng);
-        r->ColumnLimit = std::uniform_int_distribution<int32_t>(r->FirstColumn, width)(rng);
-        r->FirstRow = std::uniform_int_distribution<int32_t>(0, height - 1)(rng);
-        r->RowLimit = std::uniform_int_distribution<int32_t>(r->FirstRow, height)(rng);
+        Image img;
+        auto r = RandomImage(rng, 300, 40, img);
+        r->ColumnLimit = std::uniform_int_distribution<int32_t>(r->FirstColumn, r->RowPitch)(rng);
+        r->FirstRow = std::uniform_int_distribution<int32_t>(0, r->RowLimit - 1)(rng);
+        r->RowLimit = std::uniform_int_distribution<int32_t>(r->FirstRow, r->RowLimit)(rng);
         for (auto &e : r->Lut) e = static_cast<uint8_t>(rng());
         r->LutOffset = offsets[round % std::size(offsets)];
         ASSERT_TRUE(Make8bitImage(r.get(), img.Output(Bytes(*r))));
@@ -248,12 +257,8 @@ std::vector<KernelCase> KernelsHere() {
 TEST(ConvertRect, EveryKernelGivesTheLookupBytes) {
     std::mt19937 rng(13);
     for (int round = 0; round < 60; ++round) {
-        const int32_t width = std::uniform_int_distribution<int32_t>(1, 700)(rng);
-        const int32_t height = std::uniform_int_distribution<int32_t>(1, 30)(rng);
-        Image img{
-            RandomSamples(rng, static_cast<std::size_t>(width) * height, INT16_MIN, INT16_MAX), {}};
-        auto r = RecordOver(img, width, height);
-        r->FirstColumn = std::uniform_int_distribution<int32_t>(0, width - 1)(rng);
+        Image img;
+        auto r = RandomImage(rng, 700, 30, img);
         r->NewWl = std::uniform_int_distribution<int32_t>(INT16_MIN, INT16_MAX)(rng);
         r->NewWw = std::uniform_int_distribution<int32_t>(1, 32767)(rng);
         ASSERT_TRUE(SetSingleLut16(r.get()));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bitmap_checks.h"
 #include "quelixman.h"
 
 namespace {
@@ -79,14 +80,7 @@ TEST(MakeGrayScale, HeaderAndColours) {
     std::memset(&info, kPrefill, sizeof info);
     std::vector<uint8_t> bits(4096);
     ASSERT_TRUE(MakeGrayScale(1, 1, bits.data(), &info, colours.data()));
-    const QuelixBitmapInfoHeader &h = info.bmiHeader;
-    EXPECT_EQ(h.biSize, 40u);
-    EXPECT_EQ(h.biWidth, 16);
-    EXPECT_EQ(h.biHeight, -256);
-    EXPECT_EQ(h.biPlanes, 1);
-    EXPECT_EQ(h.biBitCount, 8);
-    EXPECT_TRUE(h.biCompression == 0 && h.biSizeImage == 0 && h.biXPelsPerMeter == 0 &&
-                h.biYPelsPerMeter == 0 && h.biClrUsed == 0 && h.biClrImportant == 0);
+    EXPECT_TRUE(checks::IsEightBitTopDown(info.bmiHeader, 16, 256));
     EXPECT_EQ(0, std::memcmp(info.bmiColors, colours.data(), sizeof info.bmiColors));
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "bitmap_checks.h"
 #include "quelixman.h"
 #include "reference.h"
 
@@ -53,18 +54,7 @@ TEST(MakeBitmapInfo, HeaderFieldsAndTheRecordsPalette) {
     ASSERT_TRUE(SetPalette(r.get(), colours.data()));
     QuelixBitmapInfo info = Prefilled();
     ASSERT_TRUE(MakeBitmapInfo(r.get(), &info));
-    const QuelixBitmapInfoHeader &h = info.bmiHeader;
-    EXPECT_EQ(h.biSize, 40u);
-    EXPECT_EQ(h.biWidth, 512);
-    EXPECT_EQ(h.biHeight, -480);
-    EXPECT_EQ(h.biPlanes, 1);
-    EXPECT_EQ(h.biBitCount, 8);
-    EXPECT_EQ(h.biCompression, 0u);
-    EXPECT_EQ(h.biSizeImage, 0u);
-    EXPECT_EQ(h.biXPelsPerMeter, 0);
-    EXPECT_EQ(h.biYPelsPerMeter, 0);
-    EXPECT_EQ(h.biClrUsed, 0u);
-    EXPECT_EQ(h.biClrImportant, 0u);
+    EXPECT_TRUE(checks::IsEightBitTopDown(info.bmiHeader, 512, 480));
     EXPECT_EQ(0, std::memcmp(info.bmiColors, colours.data(), sizeof info.bmiColors));
 
     // The header follows the palette of the moment, never the table.
