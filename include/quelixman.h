@@ -252,10 +252,15 @@ QX_API QxBool QX_CALL SetSingleLut16(DisplayRecord *record);
  * and rows FirstRow .. RowLimit-1 of PixelData (row y starts y * RowPitch
  * samples after PixelData) into one byte per sample, row after row with no
  * padding: (RowLimit - FirstRow) * (ColumnLimit - FirstColumn) bytes when
- * both are positive. They write only the output buffer. */
+ * both are positive; an empty rectangle returns 1 and writes nothing. They
+ * write only the output buffer, allocate nothing, and always write exactly
+ * the table's bytes (when the table holds the applied window's mapping they
+ * compute it instead of looking it up, which is faster and gives the same
+ * bytes). */
 
-/* 12-bit path: output byte = Lut[clamp(s + LutOffset, 0, 65535)]. Returns 0
- * and writes nothing for a null record, PixelData or output. */
+/* 12-bit path: output byte = Lut[clamp(s + LutOffset, 0, 65535)], for any
+ * LutOffset. Returns 0 and writes nothing for a null record, PixelData or
+ * output, or a rectangle whose byte count exceeds the address space. */
 QX_API QxBool QX_CALL Make8bitImage(const DisplayRecord *record, uint8_t *output);
 
 /* 16-bit path: output byte = Lut[s + 32768]. Same failures. */
