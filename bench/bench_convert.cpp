@@ -205,20 +205,15 @@ void BM_SetSingleLutShare(benchmark::State &state) {
 }
 
 // Arguments: kind, size, level, width.
-void Images16(benchmark::internal::Benchmark *b) {
+// Both image kinds at the three sizes, under the CT window and `wide`.
+void Images(benchmark::internal::Benchmark *b, std::pair<int, int> wide) {
     for (int n : {512, 2048, 4096})
         for (int kind : {kPhantom, kUniform})
-            for (auto w : {std::pair{40, 400}, std::pair{0, 32767}})
-                b->Args({kind, n, w.first, w.second});
+            for (auto w : {std::pair{40, 400}, wide}) b->Args({kind, n, w.first, w.second});
     b->ArgNames({"kind", "n", "L", "W"});
 }
-void Images12(benchmark::internal::Benchmark *b) {
-    for (int n : {512, 2048, 4096})
-        for (int kind : {kPhantom, kUniform})
-            for (auto w : {std::pair{40, 400}, std::pair{1000, 6000}})
-                b->Args({kind, n, w.first, w.second});
-    b->ArgNames({"kind", "n", "L", "W"});
-}
+void Images16(benchmark::internal::Benchmark *b) { Images(b, {0, 32767}); }
+void Images12(benchmark::internal::Benchmark *b) { Images(b, {1000, 6000}); }
 void Slice(benchmark::internal::Benchmark *b) {
     b->Args({kPhantom, 512, 40, 400})->ArgNames({"kind", "n", "L", "W"});
 }
