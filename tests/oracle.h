@@ -172,8 +172,13 @@ class Fixture {
           header_(sizeof(QuelixBitmapInfo)),
           bar_(4096),
           colours_(1024) {
-        for (std::size_t i = 0; i < record_.size(); ++i)
-            record_.data()[i] = static_cast<uint8_t>(i * 13 + 5);
+        static const std::vector<uint8_t> pattern = [] {
+            std::vector<uint8_t> bytes(sizeof(DisplayRecord));
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<uint8_t>(i * 13 + 5);
+            return bytes;
+        }();
+        std::memcpy(record_.data(), pattern.data(), pattern.size());
         for (std::size_t i = 0; i < colours_.size(); ++i)
             colours_.data()[i] = static_cast<uint8_t>(i * 7 + 1);
         DisplayRecord &r = record();
@@ -317,16 +322,19 @@ class Fixture {
         return std::memcmp(record_.data(), before_.data(), before_.size()) == 0;
     }
 
+    // Compares the gaps between the writable regions with memcmp: the
+    // fuzzer runs this after every call, and a byte loop would dominate it.
     void RequireOnlyWritten(std::initializer_list<Region> writable) {
-        for (std::size_t i = 0; i < before_.size(); ++i) {
-            if (record_.data()[i] == before_[i]) continue;
-            const bool allowed = std::any_of(
-                writable.begin(), writable.end(),
-                [&](const Region &w) { return i >= w.offset && i < w.offset + w.size; });
-            if (!allowed) {
-                Require(false, "a record byte outside the call's fields changed");
-                return;
-            }
+        std::vector<Region> regions(writable);
+        std::sort(regions.begin(), regions.end(),
+                  [](const Region &a, const Region &b) { return a.offset < b.offset; });
+        regions.push_back(Region{before_.size(), 0});
+        std::size_t from = 0;
+        for (const Region &w : regions) {
+            if (w.offset > from &&
+                std::memcmp(record_.data() + from, before_.data() + from, w.offset - from) != 0)
+                return Require(false, "a record byte outside the call's fields changed");
+            from = std::max(from, w.offset + w.size);
         }
     }
 
@@ -335,11 +343,19 @@ class Fixture {
                       int32_t l2, int32_t w2) {
         const uint8_t *old_lut = Before().Lut;
         const uint8_t *lut = record().Lut;
+        // The edges once per table; per entry only the ramp of the window
+        // the sample falls in (the fuzzer checks many tables per input).
+        const ref::Edges upper = ref::EdgesOf(l1, w1);
+        const ref::Edges lower = twin ? ref::EdgesOf(l2, w2) : upper;
         for (int64_t i = 0; i < 65536; ++i) {
             const int64_t v = i - offset;
-            const int expected = i >= written ? old_lut[i]
-                                 : twin       ? ref::Double(v, l1, w1, l2, w2)
-                                              : ref::Single(v, l1, w1);
+            int expected = old_lut[i];
+            if (i < written) {
+                if (twin && v <= lower.hi)
+                    expected = v <= lower.lo ? 0 : ref::Ramp(v - lower.lo, w2);
+                else
+                    expected = v <= upper.lo ? 0 : v > upper.hi ? 255 : ref::Ramp(v - upper.lo, w1);
+            }
             if (lut[i] != expected)
                 return Require(false, "a table entry differs from the window rule");
         }
