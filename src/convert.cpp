@@ -266,11 +266,10 @@ bool Convert12(const DisplayRecord &record, uint8_t *output) {
                                           record.CurWw2, record.LutOffset, map)
                       : qx::PrepareSingle(record.CurWl, record.CurWw, record.LutOffset, map);
     if (mapped) {
-        // The entries a builder of these windows writes, 0 .. count-1;
-        // Span12 only reads the record here. Above them the table keeps
-        // whatever it held, taken as one value and verified like the rest.
-        const int64_t count =
-            qx::Span12(const_cast<DisplayRecord &>(record), map.upperWindow.hi).count;
+        // The entries a builder of these windows writes, 0 .. count-1.
+        // Above them the table keeps whatever it held, taken as one value
+        // and verified like the rest.
+        const int64_t count = qx::Count12(record, map.upperWindow.hi);
         const uint8_t after = count >= 0 && count < qx::kLutSize ? record.Lut[count] : 0;
         mapped = qx::SetTail(count - 1 - int64_t{record.LutOffset}, after, map);
     }

@@ -85,12 +85,10 @@ void WriteDoubleTable(const TableSpan &span, const Window &lower, const Window &
     FillSamples(span, upper.hi, kAboveAll, 255);
 }
 
-TableSpan Span12(DisplayRecord &record, int64_t top_hi) {
-    const int64_t offset = record.LutOffset;
+int64_t Count12(const DisplayRecord &record, int64_t top_hi) {
     const auto magnitude = [](int32_t v) { return v < 0 ? -static_cast<int64_t>(v) : int64_t{v}; };
     const int64_t n = magnitude(record.RangeLow) + magnitude(record.RangeHigh) + 1;
-    const int64_t count = std::min(kLutSize, std::max(n, top_hi + offset + 1));
-    return TableSpan{record.Lut, offset, count};
+    return std::min(kLutSize, std::max(n, top_hi + record.LutOffset + 1));
 }
 
 }  // namespace qx

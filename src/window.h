@@ -71,9 +71,15 @@ void WriteSingleTable(const TableSpan &span, const Window &win);
 // Writes the double-window mapping (lower window below upper) likewise.
 void WriteDoubleTable(const TableSpan &span, const Window &lower, const Window &upper);
 
-// The span a 12-bit builder writes for a record whose highest window edge is
-// `top_hi`: E = min(65536, max(N, top_hi + LutOffset + 1)) entries, with
-// N = |RangeLow| + |RangeHigh| + 1 computed without overflow; E may be <= 0.
-TableSpan Span12(DisplayRecord &record, int64_t top_hi);
+// The number of entries a 12-bit builder writes for a record whose highest
+// window edge is `top_hi`: E = min(65536, max(N, top_hi + LutOffset + 1)),
+// with N = |RangeLow| + |RangeHigh| + 1 computed without overflow; E may be
+// <= 0 (nothing written).
+int64_t Count12(const DisplayRecord &record, int64_t top_hi);
+
+// The span of those entries in the record's table.
+inline TableSpan Span12(DisplayRecord &record, int64_t top_hi) {
+    return TableSpan{record.Lut, record.LutOffset, Count12(record, top_hi)};
+}
 
 }  // namespace qx
