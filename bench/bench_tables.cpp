@@ -40,7 +40,11 @@ void BM_SetSingleLut16(benchmark::State &state) {
     }
     state.SetBytesProcessed(state.iterations() * 65536);
 }
-BENCHMARK(BM_SetSingleLut16)->Args({0, 1})->Args({40, 400})->Args({0, 32767})->Args({-32768, 32767});
+BENCHMARK(BM_SetSingleLut16)
+    ->Args({0, 1})
+    ->Args({40, 400})
+    ->Args({0, 32767})
+    ->Args({-32768, 32767});
 
 void BM_SetSingleLut(benchmark::State &state) {
     auto record = NormalRecord();
@@ -67,7 +71,10 @@ void BM_SetDoubleLut(benchmark::State &state) {
     }
     state.SetBytesProcessed(state.iterations() * 6001);
 }
-BENCHMARK(BM_SetDoubleLut)->Args({0, 1, 100, 1})->Args({40, 400, 1000, 400})->Args({-500, 3000, 2500, 3000});
+BENCHMARK(BM_SetDoubleLut)
+    ->Args({0, 1, 100, 1})
+    ->Args({40, 400, 1000, 400})
+    ->Args({-500, 3000, 2500, 3000});
 
 }  // namespace
 

@@ -101,15 +101,15 @@ struct QuelixCanvas {
 
 typedef struct DisplayRecord {
     uint8_t HostArea0[4];
-    int32_t ImageWidth;  /* width announced by the bitmap header */
-    int32_t ImageHeight; /* height announced by the bitmap header (top-down) */
+    int32_t ImageWidth;       /* width announced by the bitmap header */
+    int32_t ImageHeight;      /* height announced by the bitmap header (top-down) */
     const int16_t *PixelData; /* source samples, row after row; null: no image */
     int32_t RowPitch;         /* samples from one source row to the next */
     uint8_t HostArea1[8];
-    int32_t ColumnLimit; /* one past the last converted column */
-    int32_t RowLimit;    /* one past the last converted row */
-    int32_t FirstColumn; /* first converted column */
-    int32_t FirstRow;    /* first converted row */
+    int32_t ColumnLimit;         /* one past the last converted column */
+    int32_t RowLimit;            /* one past the last converted row */
+    int32_t FirstColumn;         /* first converted column */
+    int32_t FirstRow;            /* first converted row */
     QuelixCanvas *DisplayBitmap; /* the surface the overlay draws on */
     uint8_t HostArea2[132];
     uint8_t Lut[65536];   /* display intensity per sample value */
@@ -151,7 +151,7 @@ typedef struct OverlayLayout {
 #else
 #define QX_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
-#define QX_CHECK_OFFSET(type, field, off32, off64)                                      \
+#define QX_CHECK_OFFSET(type, field, off32, off64)                                       \
     QX_STATIC_ASSERT(offsetof(type, field) == (sizeof(void *) == 4 ? (off32) : (off64)), \
                      #type "." #field " is not at its fixed offset")
 
@@ -245,7 +245,6 @@ QX_API QxBool QX_CALL SetDoubleLut(DisplayRecord *record);
 /* 16-bit single window from NewWl/NewWw over all 65536 entries, entry i for
  * sample i - 32768; ignores LutOffset, RangeLow and RangeHigh. */
 QX_API QxBool QX_CALL SetSingleLut16(DisplayRecord *record);
-
 
 /* ---- Image output ------------------------------------------------------- */
 /* The conversions turn the rectangle of columns FirstColumn .. ColumnLimit-1

@@ -41,7 +41,8 @@ void FillRamp(const TableSpan &span, const Window &win) {
         // First k past the run of j (a division by a constant: no divide).
         const int64_t run_end = j == 255 ? win.width + 1 : (win.width * (2 * j + 1) + 509) / 510;
         const int64_t end = std::min(run_end, k_end);
-        std::memset(span.lut + entry_of_k0 + k, static_cast<int>(j), static_cast<std::size_t>(end - k));
+        std::memset(span.lut + entry_of_k0 + k, static_cast<int>(j),
+                    static_cast<std::size_t>(end - k));
         k = end;
         // From width 255 up consecutive values differ by at most one; below
         // it values are skipped, and there are at most W runs to divide for.

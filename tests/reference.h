@@ -26,7 +26,8 @@ inline Edges EdgesOf(int64_t level, int64_t width) {
 // half is representable and comes out exactly; any other is at least 1/2W
 // away from a rounding boundary.
 inline int Ramp(int64_t k, int64_t width) {
-    return static_cast<int>(std::floor(255.0 * static_cast<double>(k) / static_cast<double>(width) + 0.5));
+    return static_cast<int>(
+        std::floor(255.0 * static_cast<double>(k) / static_cast<double>(width) + 0.5));
 }
 
 inline int Single(int64_t v, int64_t level, int64_t width) {

@@ -35,12 +35,12 @@ struct Case {
 
 TEST(CheckSingleWlVal, Limits) {
     const Case cases[] = {
-        {2, -2000, true},     {3, -2000, false},   // lo = -2001 / -2002
-        {1, 4000, true},      {2, 4000, false},    // hi = 4000 / 4001
-        {6000, 1000, true},   {6000, 999, true},   // edges -2000..4000 / -2001..3999
-        {6000, 1001, false},  {0, 0, false},       // hi = 4001; width 0
-        {6001, 1000, false},  {1, -2001, false},   // width and level just beyond
-        {1, 4001, false},     {-1, 0, false},      // level just beyond; negative width
+        {2, -2000, true},      {3, -2000, false},  // lo = -2001 / -2002
+        {1, 4000, true},       {2, 4000, false},   // hi = 4000 / 4001
+        {6000, 1000, true},    {6000, 999, true},  // edges -2000..4000 / -2001..3999
+        {6000, 1001, false},   {0, 0, false},      // hi = 4001; width 0
+        {6001, 1000, false},   {1, -2001, false},  // width and level just beyond
+        {1, 4001, false},      {-1, 0, false},     // level just beyond; negative width
         {INT32_MAX, 0, false}, {1, INT32_MIN, false},
     };
     for (const Case &c : cases)
@@ -66,9 +66,8 @@ TEST(CheckDoubleWlVal, Limits) {
         {2, 4000, 2, -2000, false},  // hi1 = 4001
         {1, 4000, 2, -2000, true},   // hi1 = 4000, lo2 = -2001
         {1, 4000, 3, -2000, false},  // lo2 = -2002
-        {0, 100, 10, 0, false},      {10, 100, 0, 0, false},
-        {6001, 100, 10, 0, false},   {10, 100, 10, -2001, false},
-        {10, 4001, 10, 0, false},
+        {0, 100, 10, 0, false},      {10, 100, 0, 0, false},   {6001, 100, 10, 0, false},
+        {10, 100, 10, -2001, false}, {10, 4001, 10, 0, false},
     };
     for (const DoubleCase &c : cases)
         EXPECT_EQ(CheckDoubleWlVal(c.w1, c.l1, c.w2, c.l2), c.accepted)
@@ -87,10 +86,9 @@ TEST(CheckDoubleWlVal, MatchesTheRuleOnRandomPairs) {
 
 TEST(CheckSingleWlVal16, Limits) {
     const Case cases[] = {
-        {32767, -32768, true}, {1, 32767, true},     {32767, 32767, true},
-        {0, 0, false},         {32768, 0, false},    {1, -32769, false},
-        {1, 32768, false},     {-1, 0, false},       {INT32_MAX, 0, false},
-        {1, INT32_MIN, false}, {1, INT32_MAX, false},
+        {32767, -32768, true}, {1, 32767, true},      {32767, 32767, true},  {0, 0, false},
+        {32768, 0, false},     {1, -32769, false},    {1, 32768, false},     {-1, 0, false},
+        {INT32_MAX, 0, false}, {1, INT32_MIN, false}, {1, INT32_MAX, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CheckSingleWlVal16(c.width, c.level), c.accepted) << c.width << ", " << c.level;

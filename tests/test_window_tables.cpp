@@ -30,9 +30,9 @@ int64_t Written12(const DisplayRecord &r, int64_t top_hi) {
     for (int64_t i = 0; i < 65536; ++i) {
         const int expected = i < written ? intensity(i - offset) : kPrefill;
         if (r.Lut[i] != expected)
-            return ::testing::AssertionFailure() << "entry " << i << " (sample " << i - offset
-                                                 << ") is " << int{r.Lut[i]} << ", expected "
-                                                 << expected << "; " << written << " written";
+            return ::testing::AssertionFailure()
+                   << "entry " << i << " (sample " << i - offset << ") is " << int{r.Lut[i]}
+                   << ", expected " << expected << "; " << written << " written";
     }
     return ::testing::AssertionSuccess();
 }
@@ -99,8 +99,9 @@ TEST(SetSingleLut, KnownWindowsOnTheNormalRecord) {
     ExpectPoints(*r, 2000, {{0, 0}, {1, 1}, {128, 128}, {255, 254}, {256, 255}, {257, 255}});
     r->NewWl = 1000, r->NewWw = 6000;
     ASSERT_TRUE(SetSingleLut(r.get()));
-    ExpectPoints(*r, 2000, {{-2000, 0}, {-1989, 0}, {-1988, 1}, {1000, 128}, {3988, 254},
-                            {3989, 255}, {4000, 255}});
+    ExpectPoints(
+        *r, 2000,
+        {{-2000, 0}, {-1989, 0}, {-1988, 1}, {1000, 128}, {3988, 254}, {3989, 255}, {4000, 255}});
 }
 
 TEST(SetSingleLut, EveryEntryOnTheNormalRecord) {
@@ -157,8 +158,17 @@ TEST(SetDoubleLut, KnownWindows) {
     auto r = ref::NormalRecord();
     r->NewWl2 = 0, r->NewWw2 = 100, r->NewWl1 = 100, r->NewWw1 = 100;
     ASSERT_TRUE(SetDoubleLut(r.get()));
-    ExpectPoints(*r, 2000, {{-2000, 0}, {-50, 0}, {-49, 3}, {-48, 5}, {-47, 8}, {50, 255},
-                            {51, 3}, {150, 255}, {151, 255}, {4000, 255}});
+    ExpectPoints(*r, 2000,
+                 {{-2000, 0},
+                  {-50, 0},
+                  {-49, 3},
+                  {-48, 5},
+                  {-47, 8},
+                  {50, 255},
+                  {51, 3},
+                  {150, 255},
+                  {151, 255},
+                  {4000, 255}});
     r->NewWl2 = 0, r->NewWw2 = 10, r->NewWl1 = 100, r->NewWw1 = 10;
     ASSERT_TRUE(SetDoubleLut(r.get()));
     ExpectPoints(*r, 2000, {{5, 255}, {6, 0}, {50, 0}, {95, 0}, {96, 26}, {105, 255}});
@@ -200,8 +210,14 @@ TEST(SetSingleLut16, KnownWindows) {
 TEST(SetSingleLut16, EveryEntryIncludingClippedWindows) {
     auto r = ref::NormalRecord();
     r->LutOffset = 12345;  // ignored by the 16-bit builder
-    for (auto [l, w] : {std::pair{-32768, 32767}, {32767, 32767}, {0, 32767}, {-32768, 1},
-                        {32767, 1}, {40, 400}, {-20000, 30000}, {20000, 30000}})
+    for (auto [l, w] : {std::pair{-32768, 32767},
+                        {32767, 32767},
+                        {0, 32767},
+                        {-32768, 1},
+                        {32767, 1},
+                        {40, 400},
+                        {-20000, 30000},
+                        {20000, 30000}})
         EXPECT_TRUE(Table16IsRight(*r, l, w)) << l << "/" << w;
     std::mt19937 rng(17);
     std::uniform_int_distribution<int32_t> width(1, 32767), level(-32768, 32767);
@@ -222,7 +238,8 @@ TEST(Builders, RejectedRequestsLeaveTheRecordByteIdentical) {
         QxBool(QX_CALL *builder)(DisplayRecord *);
     };
     const Rejected cases[] = {
-        {"12-bit W 3 L -2000", [](DisplayRecord &d) { d.NewWl = -2000, d.NewWw = 3; }, SetSingleLut},
+        {"12-bit W 3 L -2000", [](DisplayRecord &d) { d.NewWl = -2000, d.NewWw = 3; },
+         SetSingleLut},
         {"12-bit W 0", [](DisplayRecord &d) { d.NewWl = 0, d.NewWw = 0; }, SetSingleLut},
         {"double overlapping",
          [](DisplayRecord &d) { d.NewWl1 = 99, d.NewWw1 = 100, d.NewWl2 = 0, d.NewWw2 = 100; },
@@ -247,7 +264,8 @@ TEST(Builders, RejectedRequestsLeaveTheRecordByteIdentical) {
 TEST(Builders, TouchOnlyTheTableAndTheAppliedValues) {
     auto r = ref::NormalRecord();
     auto *bytes = reinterpret_cast<uint8_t *>(r.get());
-    for (std::size_t i = 0; i < sizeof(DisplayRecord); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (std::size_t i = 0; i < sizeof(DisplayRecord); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + 3);
     r->LutOffset = 2000, r->RangeLow = -2000, r->RangeHigh = 4000;
     r->NewWl = 40, r->NewWw = 400;
     r->NewWl1 = 300, r->NewWw1 = 200, r->NewWl2 = 0, r->NewWw2 = 100;

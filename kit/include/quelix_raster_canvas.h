@@ -40,8 +40,8 @@ typedef struct QuelixRasterCanvas {
 
 /* Sets up a canvas over a caller's buffer with pen 255 (white in BGRA32),
  * background 0 (black), transparent, scale 1. */
-void QuelixRasterCanvasInit(QuelixRasterCanvas *canvas, void *pixels, int32_t width,
-                            int32_t height, ptrdiff_t stride, QuelixPixelFormat format);
+void QuelixRasterCanvasInit(QuelixRasterCanvas *canvas, void *pixels, int32_t width, int32_t height,
+                            ptrdiff_t stride, QuelixPixelFormat format);
 
 /* Size in pixels of one character cell at the canvas's scale. Every
  * printable ASCII character has the same width. */
