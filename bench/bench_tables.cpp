@@ -5,17 +5,11 @@
 #include <memory>
 
 #include "quelixman.h"
+#include "reference.h"
 
 namespace {
 
-std::unique_ptr<DisplayRecord> NormalRecord() {
-    auto record = std::make_unique<DisplayRecord>();
-    std::memset(record.get(), 0, sizeof(DisplayRecord));
-    record->LutOffset = 2000;
-    record->RangeLow = -2000;
-    record->RangeHigh = 4000;
-    return record;
-}
+using ref::NormalRecord;
 
 void BM_Memset64K(benchmark::State &state) {
     auto record = NormalRecord();
