@@ -160,7 +160,7 @@ void BM_Make8bitImage(benchmark::State &state) {
 void LookupOnly(benchmark::State &state, bool twelve_bit) {
     Run(state, twelve_bit, [twelve_bit](Setup &s) {
         const int64_t offset = twelve_bit ? s.record->LutOffset : qx::kOffset16;
-        qx::ConvertRect(qx::RectOf(*s.record), s.record->Lut, offset, nullptr, qx::Path::Best,
+        qx::ConvertRect(qx::RectOf(*s.record), s.record->Lut, offset, nullptr, qx::BestRow(), qx::Strategy::Lookup,
                         s.out.data());
     });
 }

@@ -1,10 +1,13 @@
 // Conversion of sample rectangles to 8-bit pixels: the table lookup that is
 // always right, and an arithmetic kernel that computes the window mapping
-// directly when the table is known to hold exactly that mapping.
+// directly once the table is known to hold exactly what the kernel computes.
+// Both come in one row per instruction set (the kernel rows); a call takes
+// the best row the processor supports.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "quelixman.h"
 #include "window.h"
@@ -31,33 +34,40 @@ SampleRect RectOf(const DisplayRecord &record);
 // 16-bit path uses offset 32768, which never clamps.
 inline constexpr int64_t kOffset16 = 32768;
 
-// ---- Table lookup (portable, always built) -------------------------------
+// ---- The arithmetic mapping ----------------------------------------------
+//
+// The ramp value of the k-th sample inside a window of width W is
+// q = floor((255 k + h) / W) with h = floor(W / 2). In 16-bit lanes:
+//  - estimate: e = round(K P / 2^15) with K = k << s, s the smallest shift
+//    with W << s >= 256, P = ceil(255 * 2^15 / (W << s)) <= 32640. Then
+//    e = floor(255 k / W + 1/2 + d), 0 <= d < K / 2^15 < 1: e is q or q + 1.
+//  - correction: u = W e - 255 k (mod 2^16) exceeds h exactly when e = q + 1.
+//    The true u lies in (h - W, h + W], which a signed lane holds for
+//    W <= 21845; wider windows compare u - h (in (-W, W]) with 0 instead.
+// "Lower-edge" windows (W >= 256, the lower edge inside int16 and no sample
+// clamp above it) take k = saturated v - lo: samples below the window give
+// k <= 0, an estimate <= 0, and the saturating pack to bytes makes that 0,
+// so the lower clamp costs nothing. Other windows clamp the sample first.
+// The estimate alone, without the correction, is used when the table check
+// found that it gives the table's bytes: for a built table that holds for
+// every width below 128 and for many up to a few thousand.
 
-// out[i] = lut[in[i] + 32768] for i < n.
-void LookupRun16(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, uint8_t *out);
-// out[i] = lut[clamp(in[i] + offset, 0, 65535)] for i < n, any offset.
-void LookupRunClamped(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
-                      uint8_t *out);
-
-// ---- Arithmetic mapping --------------------------------------------------
-
-// One window of the mapping, prepared for 16-bit lanes. A sample v maps to
-// the ramp value of k = clamp(v, clampLow, clampHigh) - lo (k = 0 .. width,
-// computed modulo 2^16), which is 0 below the window and 255 above it. The
-// ramp floor((510 k + W) / 2W) is estimated with one high multiply on k
-// scaled to W' = W << shift in [2^14, 2^15), then corrected exactly.
+// One window in 16-bit lanes.
 struct RampLanes {
-    int16_t clampLow;
+    bool lowerEdge;    // k = saturated v - lo, min kMax (else clamp first)
+    bool wide;         // W > 21845: the correction compares u - h with 0
+    int16_t clampLow;  // the sample clamp (general form)
     int16_t clampHigh;
-    uint16_t lo;          // lower edge modulo 2^16
-    uint16_t width;       // W, 1 .. 32767
-    uint16_t halfWidth;   // floor(W / 2)
-    uint16_t multiplier;  // ceil(255 * 2^22 / W')
-    int32_t shift;        // W' = W << shift
+    int16_t lo;    // lower edge modulo 2^16
+    int16_t kMax;  // lower-edge form: the upper clamp of k
+    int16_t width;
+    int16_t half;        // floor(W / 2)
+    int16_t multiplier;  // P
+    int16_t shift;       // s
 };
 
-// The whole mapping of a record: one window, or two (lower below upper) with
-// the lower one taking the samples up to `split`.
+// The mapping of a record: one window, or two (lower below upper) with the
+// lower one taking the samples up to `split`.
 struct ArithmeticMap {
     bool isDouble;
     int16_t sampleLow;  // effective sample range after the index clamp
@@ -65,7 +75,7 @@ struct ArithmeticMap {
     int16_t split;    // double window: last sample of the lower window
     RampLanes lower;  // the single window, or the lower of two
     RampLanes upper;
-    Window lowerWindow;  // the windows themselves, to verify the table with
+    Window lowerWindow;  // the windows themselves
     Window upperWindow;
     // A 12-bit table covers only the entries its builder wrote; above the
     // last written sample `tailStart` the entries keep older contents. They
@@ -73,6 +83,7 @@ struct ArithmeticMap {
     bool hasTail;
     int16_t tailStart;
     uint8_t tailValue;
+    int16_t tailK;  // single lower-edge window: a k whose ramp value is tailValue
 };
 
 // Prepares the mapping of the applied windows for the index rule with
@@ -87,55 +98,69 @@ bool PrepareDouble(int32_t level1, int32_t width1, int32_t level2, int32_t width
 // `lastWritten`. False when no sample the map sees lies at or below it.
 bool SetTail(int64_t lastWritten, uint8_t value, ArithmeticMap &map);
 
-// The range of samples a run contains.
-struct SampleRange {
-    int16_t low;
-    int16_t high;
+// Whether a kernel corrects its estimate, or uses the estimate alone.
+enum class Estimate { Corrected, Alone };
+
+// The stretches of effective samples on which the mapping is constant
+// (`ramp` false: every sample gives the byte of `first`) or varies. They
+// cover sampleLow .. sampleHigh in order; the table check compares the
+// constant ones with one byte and runs the kernel over the others.
+struct Stretch {
+    int16_t first;
+    int16_t last;
+    bool ramp;
+};
+struct Stretches {
+    Stretch list[8];
+    int count;
+};
+Stretches StretchesOf(const ArithmeticMap &map);
+
+// ---- Kernel rows ---------------------------------------------------------
+
+// The kernels of one instruction set. Every row gives the bytes of the plain
+// lookup: the lookups always, the mapping wherever `tableMatches` accepted
+// the table for that map and estimate.
+struct KernelRow {
+    const char *name;
+    bool (*supported)();
+    // out[i] = lut[in[i] + 32768] for i < n.
+    void (*lookup16)(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, uint8_t *out);
+    // out[i] = lut[clamp(in[i] + offset, 0, 65535)] for i < n, any offset.
+    void (*lookupClamped)(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
+                          uint8_t *out);
+    // out[i] = the kernel's byte for in[i], i < n.
+    void (*mapRun)(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n,
+                   uint8_t *out);
+    // True when lut[v + offset] is the kernel's byte for every effective
+    // sample v of the map.
+    bool (*tableMatches)(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
+                         int64_t offset);
+    // Smallest rectangle for which a call computes instead of looking up:
+    // below it the table check costs more than it saves. PTRDIFF_MAX: the
+    // row's mapping is never faster than its lookup.
+    std::ptrdiff_t arithmeticMinSamples;
+    std::ptrdiff_t arithmeticMinColumns;
 };
 
-// Intensity of one sample under the map, computed the same way as the lanes
-// (used for the tails of runs and as the portable form of the kernel).
-uint8_t MapSample(const ArithmeticMap &map, int16_t v);
-// out[i] = mapping of in[i] for i < n (n >= 1). Returns the samples' range
-// when `track` is set, else the whole int16 range.
-SampleRange MapRunPortable(const ArithmeticMap &map, const int16_t *in, std::ptrdiff_t n,
-                           uint8_t *out, bool track);
-#if defined(__x86_64__) && defined(__GNUC__)
-#define QX_HAVE_AVX2_KERNEL 1
-// The same with AVX2, 32 samples per step.
-SampleRange MapRunAvx2(const ArithmeticMap &map, const int16_t *in, std::ptrdiff_t n, uint8_t *out,
-                       bool track);
-#else
-#define QX_HAVE_AVX2_KERNEL 0
-#endif
+// Every row built for this processor family, the portable one first and
+// faster ones after it. A constant table: nothing is chosen or cached
+// before a call.
+std::span<const KernelRow> KernelRows();
 
-#if QX_HAVE_AVX2_KERNEL
-// LookupRunClamped with AVX2 index arithmetic and byte inserts; any offset.
-void LookupRunAvx2(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
-                   uint8_t *out);
-#endif
+// The last row of KernelRows() that this processor runs.
+const KernelRow &BestRow();
 
-// The instruction sets a conversion can run on, for tests and benchmarks to
-// pick one; Best is the fastest the machine has.
-enum class Path { Portable, Avx2, Best };
+// How a conversion uses a row: look up only; compute wherever the table
+// check accepts (else look up); or decide by the size of the rectangle.
+enum class Strategy { Lookup, Arithmetic, Auto };
 
-// True when `path` runs on this machine.
-bool PathAvailable(Path path);
-
-// Converts the rectangle into `out` on the given path: by lookup, or with
-// the arithmetic kernel while the table entries of every sample seen so far
-// are verified to hold the map's intensities (falling back to the lookup for
-// the rest when they do not). `map` null: lookup only. On Path::Best the
-// kernel runs only with AVX2 and on rectangles large enough to repay the
-// verification. `offset` is the index rule's.
+// Converts the rectangle into `out` with `row`. `map` null: lookup only.
+// `offset` is the index rule's.
 void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,
-                 const ArithmeticMap *map, Path path, uint8_t *out);
+                 const ArithmeticMap *map, const KernelRow &row, Strategy strategy, uint8_t *out);
 
-// Smallest rectangle for which Path::Best verifies the table and computes.
-inline constexpr std::ptrdiff_t kArithmeticMinSamples = 16384;
-inline constexpr std::ptrdiff_t kArithmeticMinColumns = 32;
-// Smallest rectangle for which the whole table is verified at once instead
-// of the entries of the samples met.
-inline constexpr std::ptrdiff_t kWholeTableMinSamples = 32768;
+// Widths below this try the estimate alone first.
+inline constexpr int64_t kEstimateAloneMaxWidth = 2048;
 
 }  // namespace qx

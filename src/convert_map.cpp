@@ -1,14 +1,6 @@
-// Preparation of the arithmetic mapping and its portable per-sample form.
-//
-// The ramp value of the k-th sample inside a window of width W is
-// q = floor((510 k + W) / 2W). In 16-bit lanes it is found in two steps:
-//  1. Scale k and W by 2^shift so that W' lies in [2^14, 2^15), then
-//     h = floor(2K * P / 2^16) with P = ceil(255 * 2^22 / W') approximates
-//     128 * 255 K / W' from above by less than one, so
-//     e = (h + 65) >> 7 is q or q + 1.
-//  2. m = 255 k + floor(W/2) - W e lies in [0, W) when e = q and in [-W, 0)
-//     when e = q + 1, so it fits a signed 16-bit lane even when computed
-//     modulo 2^16, and q = e - (m < 0).
+// Preparation of the arithmetic mapping (the lane constants of each window)
+// and the stretches of samples the table check walks. The arithmetic itself
+// is derived in convert.h; ramp_kernel.h computes it.
 #include <algorithm>
 
 #include "convert.h"
@@ -33,45 +25,57 @@ bool EffectiveSamples(int64_t offset, int64_t &low, int64_t &high) {
 
 // Lanes of one window for samples already inside [low, high]. Clamping to
 // the window after the sample clamp equals one clamp to these bounds.
-bool LanesOf(const Window &win, int64_t low, int64_t high, RampLanes &lanes) {
+bool LanesOf(const Window &win, int64_t low, int64_t high, bool allow_lower_edge,
+             RampLanes &lanes) {
     if (win.width < 1 || win.width > kWidthMax16) return false;
     const int64_t clamp_low = std::clamp(low, win.lo, win.hi);
     const int64_t clamp_high = std::clamp(high, win.lo, win.hi);
     if (!FitsInt16(clamp_low) || !FitsInt16(clamp_high)) return false;
-    int32_t shift = 0;
-    while ((win.width << shift) < (int64_t{1} << 14)) ++shift;
+    int16_t shift = 0;
+    while ((win.width << shift) < 256) ++shift;
     const int64_t scaled = win.width << shift;
+    lanes.lowerEdge =
+        allow_lower_edge && win.width >= 256 && FitsInt16(win.lo) && clamp_low == win.lo;
+    lanes.wide = win.width > 21845;
     lanes.clampLow = static_cast<int16_t>(clamp_low);
     lanes.clampHigh = static_cast<int16_t>(clamp_high);
-    lanes.lo = static_cast<uint16_t>(win.lo & 0xFFFF);
-    lanes.width = static_cast<uint16_t>(win.width);
-    lanes.halfWidth = static_cast<uint16_t>(win.width / 2);
-    lanes.multiplier = static_cast<uint16_t>(((int64_t{255} << 22) + scaled - 1) / scaled);
+    lanes.lo = static_cast<int16_t>(static_cast<uint16_t>(win.lo & 0xFFFF));
+    lanes.kMax = static_cast<int16_t>(clamp_high - win.lo);
+    lanes.width = static_cast<int16_t>(win.width);
+    lanes.half = static_cast<int16_t>(win.width / 2);
+    lanes.multiplier = static_cast<int16_t>(((int64_t{255} << 15) + scaled - 1) / scaled);
     lanes.shift = shift;
     return true;
-}
-
-uint8_t RampOf(const RampLanes &r, int16_t v) {
-    const int16_t c = std::min(std::max(v, r.clampLow), r.clampHigh);
-    const auto k = static_cast<uint16_t>(static_cast<uint16_t>(c) - r.lo);
-    const auto scaled = static_cast<uint16_t>(k << (r.shift + 1));
-    const auto h = static_cast<uint16_t>((uint32_t{scaled} * r.multiplier) >> 16);
-    const auto e = static_cast<uint16_t>((h + 65) >> 7);
-    const auto m =
-        static_cast<int16_t>(static_cast<uint16_t>(255u * k + r.halfWidth - uint32_t{e} * r.width));
-    return static_cast<uint8_t>(m < 0 ? e - 1 : e);
 }
 
 // The part of a map that does not depend on the windows.
 bool StartMap(bool is_double, int64_t offset, int64_t &low, int64_t &high, ArithmeticMap &map) {
     if (!EffectiveSamples(offset, low, high)) return false;
+    map = ArithmeticMap{};
     map.isDouble = is_double;
-    map.hasTail = false;
     map.sampleLow = static_cast<int16_t>(low);
     map.sampleHigh = static_cast<int16_t>(high);
     map.split = INT16_MAX;
     return true;
 }
+
+struct StretchList {
+    Stretches s{};
+
+    void Add(int64_t first, int64_t last, bool ramp) {
+        if (first <= last)
+            s.list[s.count++] =
+                Stretch{static_cast<int16_t>(first), static_cast<int16_t>(last), ramp};
+    }
+    // Below the clamp, between the clamps and above: constant, varying,
+    // constant; clipped to the samples first .. last.
+    void AddWindow(const RampLanes &r, int64_t first, int64_t last) {
+        Add(first, std::min<int64_t>(r.clampLow, last), false);
+        Add(std::max<int64_t>(first, r.clampLow + 1), std::min<int64_t>(last, r.clampHigh - 1),
+            true);
+        Add(std::max<int64_t>(first, r.clampHigh), last, false);
+    }
+};
 
 }  // namespace
 
@@ -81,7 +85,7 @@ bool PrepareSingle(int32_t level, int32_t width, int64_t offset, ArithmeticMap &
     if (!StartMap(false, offset, low, high, map)) return false;
     map.lowerWindow = EdgesOf(level, width);
     map.upperWindow = map.lowerWindow;
-    if (!LanesOf(map.lowerWindow, low, high, map.lower)) return false;
+    if (!LanesOf(map.lowerWindow, low, high, true, map.lower)) return false;
     map.upper = map.lower;
     return true;
 }
@@ -97,8 +101,8 @@ bool PrepareDouble(int32_t level1, int32_t width1, int32_t level2, int32_t width
     // would not follow the per-sample rule computed here.
     if (map.lowerWindow.hi > map.upperWindow.lo || map.lowerWindow.hi < kInt16Min) return false;
     map.split = static_cast<int16_t>(std::min(map.lowerWindow.hi, kInt16Max));
-    return LanesOf(map.lowerWindow, low, high, map.lower) &&
-           LanesOf(map.upperWindow, low, high, map.upper);
+    return LanesOf(map.lowerWindow, low, high, false, map.lower) &&
+           LanesOf(map.upperWindow, low, high, false, map.upper);
 }
 
 bool SetTail(int64_t lastWritten, uint8_t value, ArithmeticMap &map) {
@@ -106,29 +110,31 @@ bool SetTail(int64_t lastWritten, uint8_t value, ArithmeticMap &map) {
     map.hasTail = lastWritten < map.sampleHigh;
     map.tailStart = static_cast<int16_t>(std::min(lastWritten, kInt16Max));
     map.tailValue = value;
+    // A lower-edge window takes the tail as a k: the middle of the run of k
+    // whose ramp value is the tail value (every value has a run from width
+    // 256 up), where the estimate is most likely exact too.
+    const RampLanes &r = map.lower;
+    if (!map.isDouble && r.lowerEdge) {
+        const int64_t w = r.width;
+        const int64_t j = value;
+        const int64_t first = j == 0 ? 0 : (w * (2 * j - 1) + 509) / 510;
+        const int64_t end = j == 255 ? w + 1 : (w * (2 * j + 1) + 509) / 510;
+        map.tailK = static_cast<int16_t>((first + end - 1) / 2);
+    }
     return true;
 }
 
-uint8_t MapSample(const ArithmeticMap &map, int16_t v) {
-    const int16_t s = std::min(std::max(v, map.sampleLow), map.sampleHigh);
-    if (map.hasTail && s > map.tailStart) return map.tailValue;
-    if (!map.isDouble) return RampOf(map.lower, s);
-    return s <= map.split ? RampOf(map.lower, s) : RampOf(map.upper, s);
-}
-
-SampleRange MapRunPortable(const ArithmeticMap &map, const int16_t *in, std::ptrdiff_t n,
-                           uint8_t *out, bool track) {
-    if (!track) {
-        for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = MapSample(map, in[i]);
-        return SampleRange{INT16_MIN, INT16_MAX};
+Stretches StretchesOf(const ArithmeticMap &map) {
+    StretchList out;
+    const int64_t top = map.hasTail ? map.tailStart : map.sampleHigh;
+    if (!map.isDouble) {
+        out.AddWindow(map.lower, map.sampleLow, top);
+    } else {
+        out.AddWindow(map.lower, map.sampleLow, std::min<int64_t>(map.split, top));
+        out.AddWindow(map.upper, std::max<int64_t>(int64_t{map.split} + 1, map.sampleLow), top);
     }
-    SampleRange range{in[0], in[0]};
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        range.low = std::min(range.low, in[i]);
-        range.high = std::max(range.high, in[i]);
-        out[i] = MapSample(map, in[i]);
-    }
-    return range;
+    out.Add(top + 1, map.sampleHigh, false);
+    return out.s;
 }
 
 }  // namespace qx

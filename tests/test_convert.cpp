@@ -236,97 +236,151 @@ TEST(Make8bitImage, DoubleWindowRecordsOnLargeImages) {
     EXPECT_TRUE(img.Matches(*r, r->LutOffset));
 }
 
-// ---- Every kernel against the plain lookup ------------------------------
+// ---- Every kernel row against the plain lookup --------------------------
 
-struct KernelCase {
-    const char *what;
-    qx::Path path;
-    bool mapped;
-};
-
-std::vector<KernelCase> KernelsHere() {
-    std::vector<KernelCase> k{{"portable lookup", qx::Path::Portable, false},
-                              {"portable arithmetic", qx::Path::Portable, true}};
-    if (qx::PathAvailable(qx::Path::Avx2)) {
-        k.push_back({"AVX2 lookup", qx::Path::Avx2, false});
-        k.push_back({"AVX2 arithmetic", qx::Path::Avx2, true});
-    }
-    return k;
+// The rows this machine runs.
+std::vector<const qx::KernelRow *> RowsHere() {
+    std::vector<const qx::KernelRow *> rows;
+    for (const qx::KernelRow &row : qx::KernelRows())
+        if (row.supported()) rows.push_back(&row);
+    return rows;
 }
 
-TEST(ConvertRect, EveryKernelGivesTheLookupBytes) {
+bool VectorRowHere() { return RowsHere().size() > 1; }
+
+TEST(KernelRows, TheBestRowRunsHereAndThePortableRowComesFirst) {
+    ASSERT_FALSE(qx::KernelRows().empty());
+    EXPECT_STREQ(qx::KernelRows()[0].name, "portable");
+    EXPECT_TRUE(qx::BestRow().supported());
+    EXPECT_EQ(&qx::BestRow(), RowsHere().back());
+}
+
+// Random rectangles, windows, tables edited or not; contiguous rows and
+// rows with a pitch; every row with every strategy.
+TEST(KernelRows, EveryRowAndStrategyGivesTheLookupBytes) {
     std::mt19937 rng(13);
+    const qx::Strategy strategies[] = {qx::Strategy::Lookup, qx::Strategy::Arithmetic,
+                                       qx::Strategy::Auto};
     for (int round = 0; round < 60; ++round) {
         Image img;
         auto r = RandomImage(rng, 700, 30, img);
+        if (round % 2 == 0) r->FirstColumn = 0;  // contiguous rows: one run
         r->NewWl = std::uniform_int_distribution<int32_t>(INT16_MIN, INT16_MAX)(rng);
         r->NewWw = std::uniform_int_distribution<int32_t>(1, 32767)(rng);
         ASSERT_TRUE(SetSingleLut16(r.get()));
         if (round % 3 == 0) r->Lut[rng() & 0xFFFF] ^= 1;  // an edited table
         qx::ArithmeticMap map{};
         ASSERT_TRUE(qx::PrepareSingle(r->CurWl, r->CurWw, 32768, map));
-        for (const KernelCase &k : KernelsHere()) {
-            qx::ConvertRect(qx::RectOf(*r), r->Lut, 32768, k.mapped ? &map : nullptr, k.path,
-                            img.Output(Bytes(*r)));
-            ASSERT_TRUE(img.Matches(*r, 32768)) << k.what << ", round " << round;
+        for (const qx::KernelRow *row : RowsHere())
+            for (const qx::Strategy strategy : strategies) {
+                qx::ConvertRect(qx::RectOf(*r), r->Lut, 32768, &map, *row, strategy,
+                                img.Output(Bytes(*r)));
+                ASSERT_TRUE(img.Matches(*r, 32768))
+                    << row->name << ", strategy " << static_cast<int>(strategy) << ", round "
+                    << round;
+            }
+    }
+}
+
+// Every width there is, at levels spread over the sample range, on the
+// 16-bit path: the corrected kernel gives the table writer's bytes, the
+// check accepts the written table, the estimate alone is used only where it
+// gives the same bytes, and one changed entry is always found.
+TEST(KernelRows, EveryWidthOnTheSixteenBitPath) {
+    std::vector<uint8_t> table(65536), got(65536);
+    std::vector<int16_t> samples(65536);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(static_cast<int32_t>(i) - 32768);
+    std::mt19937 rng(29);
+    for (const qx::KernelRow *row : RowsHere()) {
+        // The portable row is the slow one; every 29th width suffices for it
+        // once a vector row has covered all.
+        const int32_t step = row == RowsHere().front() && VectorRowHere() ? 29 : 1;
+        for (int32_t w = 1; w <= 32767; w += step) {
+            const int32_t level = static_cast<int32_t>((int64_t{w} * 40503) % 65536) - 32768;
+            const qx::Window win = qx::EdgesOf(level, w);
+            qx::WriteSingleTable(qx::TableSpan{table.data(), 32768, 65536}, win);
+            qx::ArithmeticMap map{};
+            ASSERT_TRUE(qx::PrepareSingle(level, w, 32768, map));
+            // The window and a margin on either side; the check covers the rest.
+            const int64_t first = std::clamp<int64_t>(win.lo - 64, -32768, 32767) + 32768;
+            const int64_t last = std::clamp<int64_t>(win.hi + 64, -32768, 32767) + 32768;
+            const auto n = static_cast<std::ptrdiff_t>(last - first + 1);
+            row->mapRun(map, qx::Estimate::Corrected, samples.data() + first, n, got.data());
+            ASSERT_EQ(0, std::memcmp(got.data(), table.data() + first, static_cast<std::size_t>(n)))
+                << row->name << ", width " << w << ", level " << level;
+            ASSERT_TRUE(row->tableMatches(map, qx::Estimate::Corrected, table.data(), 32768))
+                << row->name << ", width " << w;
+            const bool alone = row->tableMatches(map, qx::Estimate::Alone, table.data(), 32768);
+            if (alone) {
+                row->mapRun(map, qx::Estimate::Alone, samples.data() + first, n, got.data());
+                ASSERT_EQ(
+                    0, std::memcmp(got.data(), table.data() + first, static_cast<std::size_t>(n)))
+                    << row->name << ", estimate alone, width " << w;
+            }
+            // One changed entry, in the window or anywhere.
+            const auto poked = static_cast<std::size_t>(
+                w % 2 ? std::uniform_int_distribution<int64_t>(first, last)(rng) : rng() & 0xFFFF);
+            table[poked] ^= 1 + (rng() & 0x7F);
+            ASSERT_FALSE(row->tableMatches(map, qx::Estimate::Corrected, table.data(), 32768))
+                << row->name << ", width " << w << ", entry " << poked;
+            ASSERT_FALSE(row->tableMatches(map, qx::Estimate::Alone, table.data(), 32768))
+                << row->name << ", width " << w << ", entry " << poked;
         }
     }
 }
 
-// The arithmetic kernels against the table writers for every width there
-// is, over every sample of the window and one on either side.
-TEST(ArithmeticKernel, EveryWidthMatchesTheTableWriter) {
-    std::vector<int16_t> samples(32769 + 2);
-    std::vector<uint8_t> expected(samples.size()), got(samples.size());
-    for (int32_t w = 1; w <= 32767; ++w) {
-        const int32_t lo = -16384;
-        const int32_t level = lo + (w + 1) / 2;
-        const qx::Window win = qx::EdgesOf(level, w);
-        ASSERT_EQ(win.lo, lo);
-        const auto n = static_cast<std::ptrdiff_t>(w + 3);
-        for (std::ptrdiff_t i = 0; i < n; ++i) samples[i] = static_cast<int16_t>(lo - 1 + i);
-        qx::WriteSingleTable(qx::TableSpan{expected.data(), -(lo - 1), n}, win);
-        qx::ArithmeticMap map{};
-        ASSERT_TRUE(qx::PrepareSingle(level, w, 32768, map));
-        for (const KernelCase &k : KernelsHere()) {
-            if (!k.mapped) continue;
-            // The portable kernel is the slow one; every 29th width suffices
-            // for it once the vector kernel has covered all.
-            if (k.path == qx::Path::Portable && qx::PathAvailable(qx::Path::Avx2) && w % 29 != 0)
-                continue;
-#if QX_HAVE_AVX2_KERNEL
-            if (k.path == qx::Path::Avx2)
-                qx::MapRunAvx2(map, samples.data(), n, got.data(), true);
-            else
-#endif
-                qx::MapRunPortable(map, samples.data(), n, got.data(), true);
-            ASSERT_EQ(0, std::memcmp(got.data(), expected.data(), static_cast<std::size_t>(n)))
-                << k.what << ", width " << w;
-        }
-    }
-}
-
-TEST(ArithmeticKernel, RangeOfTheSamplesSeen) {
-    qx::ArithmeticMap map{};
-    ASSERT_TRUE(qx::PrepareSingle(40, 400, 32768, map));
-    std::mt19937 rng(17);
-    for (const std::ptrdiff_t n : {1, 15, 31, 32, 33, 100, 1000}) {
-        auto samples = RandomSamples(rng, static_cast<std::size_t>(n), INT16_MIN, INT16_MAX);
-        std::vector<uint8_t> out(static_cast<std::size_t>(n));
-        const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
-        for (const KernelCase &k : KernelsHere()) {
-            if (!k.mapped) continue;
-            qx::SampleRange seen{};
-#if QX_HAVE_AVX2_KERNEL
-            if (k.path == qx::Path::Avx2)
-                seen = qx::MapRunAvx2(map, samples.data(), n, out.data(), true);
-            else
-#endif
-                seen = qx::MapRunPortable(map, samples.data(), n, out.data(), true);
-            EXPECT_EQ(seen.low, *lo) << k.what << ", n " << n;
-            EXPECT_EQ(seen.high, *hi) << k.what << ", n " << n;
-        }
-    }
+// The 12-bit path as the conversion sets it up: the entries the builder
+// wrote, then a stale span of one value (a tail) or of several. Every
+// sample of the int16 range, every row, single and double windows, under
+// offsets that clamp at either end of the table.
+TEST(KernelRows, TwelveBitTablesWithTheirTails) {
+    struct Setup {
+        int32_t offset, range_low, range_high;
+    };
+    const Setup setups[] = {{2000, -2000, 4000},  {1024, -1024, 3071}, {0, 0, 4095},
+                            {32768, -2000, 4000}, {-1, -2000, 4000},   {60000, -2000, 4000},
+                            {2000, -2000, 40000}};
+    Image img{std::vector<int16_t>(65536), {}};
+    for (std::size_t i = 0; i < img.samples.size(); ++i)
+        img.samples[i] = static_cast<int16_t>(static_cast<int32_t>(i) - 32768);
+    auto r = RecordOver(img, 256, 256);
+    std::mt19937 rng(31);
+    int round = 0;
+    for (const Setup &s : setups)
+        for (const int32_t width : {1, 7, 255, 256, 400, 1500, 2047, 4000, 6000})
+            for (const int fill : {0, 255, 77, -1}) {  // -1: a stale span of several values
+                ++round;
+                r->LutOffset = s.offset, r->RangeLow = s.range_low, r->RangeHigh = s.range_high;
+                std::memset(r->Lut, fill < 0 ? 0 : fill, sizeof r->Lut);
+                if (fill < 0) r->Lut[65535 - (rng() & 0xFF)] = 9;
+                const bool twin = round % 3 == 0 && width <= 2000;
+                r->DoubleWindow = twin;
+                r->NewWl = std::uniform_int_distribution<int32_t>(-2000 + width / 2,
+                                                                  4000 - width / 2)(rng);
+                r->NewWw = width;
+                r->NewWl1 = 2500, r->NewWw1 = 1000, r->NewWl2 = -1000, r->NewWw2 = width;
+                const bool built = twin ? SetDoubleLut(r.get()) : SetSingleLut(r.get());
+                if (!built) continue;
+                qx::ArithmeticMap map{};
+                ASSERT_TRUE(twin ? qx::PrepareDouble(r->CurWl1, r->CurWw1, r->CurWl2, r->CurWw2,
+                                                     r->LutOffset, map)
+                                 : qx::PrepareSingle(r->CurWl, r->CurWw, r->LutOffset, map));
+                const int64_t count = qx::Count12(*r, map.upperWindow.hi);
+                const uint8_t after = count >= 0 && count < 65536 ? r->Lut[count] : 0;
+                if (!qx::SetTail(count - 1 - int64_t{r->LutOffset}, after, map)) continue;
+                for (const qx::KernelRow *row : RowsHere()) {
+                    if (fill >= 0) {
+                        EXPECT_TRUE(
+                            row->tableMatches(map, qx::Estimate::Corrected, r->Lut, r->LutOffset))
+                            << row->name << ", round " << round;
+                    }
+                    qx::ConvertRect(qx::RectOf(*r), r->Lut, r->LutOffset, &map, *row,
+                                    qx::Strategy::Arithmetic, img.Output(Bytes(*r)));
+                    ASSERT_TRUE(img.Matches(*r, r->LutOffset))
+                        << row->name << ", round " << round << ", width " << width;
+                }
+            }
 }
 
 // Applied values the arithmetic cannot follow leave the call to the lookup.

@@ -1,0 +1,75 @@
+// The AVX-512BW row: 32 samples per lane vector, 64 per step, with mask
+// registers for the correction and the blends. Built with AVX-512BW enabled
+// for this file alone; the row is chosen only where the processor has it.
+// Its lookups are the AVX2 row's: wider index vectors do not speed up the
+// byte-by-byte table reads.
+#include <immintrin.h>
+
+#include "kernels.h"
+#include "ramp_kernel.h"
+
+namespace qx {
+
+namespace {
+
+struct Lanes {
+    static constexpr std::ptrdiff_t kLanes = 32;
+    using V = __m512i;
+    using M = __mmask32;
+    using B = __m512i;
+    using Count = __m128i;
+
+    static V Set(int32_t v) { return _mm512_set1_epi16(static_cast<int16_t>(v)); }
+    static V Load(const int16_t *p) { return _mm512_loadu_si512(p); }
+    // packus works within 128-bit quarters; the permute restores order. (The
+    // zero-masking form with a full mask is the same instruction; the plain
+    // one trips a false uninitialised warning in GCC 12's header.)
+    static void StorePair(uint8_t *out, V a, V b) {
+        const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+        _mm512_storeu_si512(out,
+                            _mm512_maskz_permutexvar_epi64(0xFF, order, _mm512_packus_epi16(a, b)));
+    }
+    static V Add(V a, V b) { return _mm512_add_epi16(a, b); }
+    static V Sub(V a, V b) { return _mm512_sub_epi16(a, b); }
+    static V SubSat(V a, V b) { return _mm512_subs_epi16(a, b); }
+    static V Min(V a, V b) { return _mm512_min_epi16(a, b); }
+    static V Max(V a, V b) { return _mm512_max_epi16(a, b); }
+    static V MulRound(V a, V b) { return _mm512_mulhrs_epi16(a, b); }
+    static V MulLo(V a, V b) { return _mm512_mullo_epi16(a, b); }
+    static Count CountOf(int s) { return _mm_cvtsi32_si128(s); }
+    static V ShiftLeft(V a, Count s) { return _mm512_sll_epi16(a, s); }
+    static M Greater(V a, V b) { return _mm512_cmpgt_epi16_mask(a, b); }
+    static V Select(M m, V a, V b) { return _mm512_mask_mov_epi16(b, m, a); }
+    static V DecrementWhere(V e, M m) { return _mm512_mask_sub_epi16(e, m, e, Set(1)); }
+    static void Opaque(V &v) { __asm__("" : "+v"(v)); }
+    static B LoadBytes(const uint8_t *p) { return _mm512_loadu_si512(p); }
+    static B SetBytes(uint8_t c) { return _mm512_set1_epi8(static_cast<char>(c)); }
+    // acc | (a ^ b) in one instruction.
+    static B OrXor(B acc, B a, B b) { return _mm512_ternarylogic_epi32(acc, a, b, 0xF6); }
+    static bool NoBits(B b) { return _mm512_test_epi64_mask(b, b) == 0; }
+};
+
+}  // namespace
+
+namespace avx512 {
+
+void Lookup16(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, uint8_t *out) {
+    avx2::Lookup16(in, n, lut, out);
+}
+
+void LookupClamped(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
+                   uint8_t *out) {
+    avx2::LookupClamped(in, n, lut, offset, out);
+}
+
+void MapRun(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n,
+            uint8_t *out) {
+    MapRunOf<Lanes>(map, estimate, in, n, out);
+}
+
+bool TableMatches(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut, int64_t offset) {
+    return TableMatchesOf<Lanes>(map, estimate, lut, offset);
+}
+
+}  // namespace avx512
+}  // namespace qx

@@ -1,0 +1,135 @@
+// The portable row: table lookups in plain C++, and the arithmetic mapping
+// one sample at a time (the reference form of the vector kernels, never
+// faster than a lookup).
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "kernels.h"
+#include "ramp_kernel.h"
+
+namespace qx {
+
+namespace {
+
+// One sample per lane: the same steps as the vector sets, with the 16-bit
+// wrap-around and saturation written out.
+struct Lanes {
+    static constexpr std::ptrdiff_t kLanes = 1;
+    using V = int16_t;
+    using M = bool;
+    using B = uint16_t;  // the 2 kLanes bytes of a step
+    using Count = int;
+
+    static V Wrap(int32_t v) { return static_cast<V>(v); }
+    static V Set(int32_t v) { return Wrap(v); }
+    static V Load(const int16_t *p) { return *p; }
+    static uint8_t Byte(V v) { return static_cast<uint8_t>(std::clamp<int32_t>(v, 0, 255)); }
+    static void StorePair(uint8_t *out, V a, V b) { out[0] = Byte(a), out[1] = Byte(b); }
+    static V Add(V a, V b) { return Wrap(a + b); }
+    static V Sub(V a, V b) { return Wrap(a - b); }
+    static V SubSat(V a, V b) { return static_cast<V>(std::clamp(a - b, INT16_MIN, INT16_MAX)); }
+    static V Min(V a, V b) { return std::min(a, b); }
+    static V Max(V a, V b) { return std::max(a, b); }
+    static V MulRound(V a, V b) { return Wrap((int32_t{a} * b + 0x4000) >> 15); }
+    static V MulLo(V a, V b) { return Wrap(int32_t{a} * b); }
+    static Count CountOf(int s) { return s; }
+    static V ShiftLeft(V a, Count s) { return Wrap(static_cast<uint16_t>(a) << s); }
+    static M Greater(V a, V b) { return a > b; }
+    static V Select(M m, V a, V b) { return m ? a : b; }
+    static V DecrementWhere(V e, M m) { return Wrap(e - (m ? 1 : 0)); }
+    static void Opaque(V &) {}
+    static B LoadBytes(const uint8_t *p) {
+        B b = 0;
+        std::memcpy(&b, p, sizeof b);
+        return b;
+    }
+    static B SetBytes(uint8_t c) { return static_cast<B>(c * 0x0101); }
+    static B OrXor(B acc, B a, B b) { return static_cast<B>(acc | (a ^ b)); }
+    static bool NoBits(B b) { return b == 0; }
+};
+
+// Table lookups write one machine word per step: the bytes of a word's
+// worth of samples gathered in a register. A lookup is bound by the loads
+// and the instructions around each table read, so the samples are read in
+// pairs and taken apart in registers.
+using Word = std::uintptr_t;
+constexpr std::ptrdiff_t kWordBytes = sizeof(Word);
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// Two entries for the two 16-bit indices at `src`; signed indices address
+// the table's middle (entry s + 32768 of `base`).
+template <bool kSigned>
+inline Word Pair(const uint8_t *base, const unsigned char *src) {
+    uint32_t w = 0;
+    std::memcpy(&w, src, 4);
+    if constexpr (kSigned) {
+        const auto s = static_cast<int32_t>(w);
+        return Word{base[static_cast<int16_t>(s & 0xFFFF)]} | Word{base[s >> 16]} << 8;
+    } else {
+        return Word{base[w & 0xFFFF]} | Word{base[w >> 16]} << 8;
+    }
+}
+
+// Looks up n (a multiple of the word size) entries for the 16-bit indices
+// at `idx`.
+template <bool kSigned>
+void LookupWords(const void *idx, std::ptrdiff_t n, const uint8_t *base, uint8_t *out) {
+    const auto *src = static_cast<const unsigned char *>(idx);
+    for (std::ptrdiff_t i = 0; i < n; i += kWordBytes, src += 2 * kWordBytes) {
+        Word bytes = Pair<kSigned>(base, src) | Pair<kSigned>(base, src + 4) << 16;
+        if constexpr (kWordBytes == 8)
+            bytes |= Pair<kSigned>(base, src + 8) << (kWordBytes * 4) |
+                     Pair<kSigned>(base, src + 12) << (kWordBytes * 6);
+        std::memcpy(out + i, &bytes, kWordBytes);
+    }
+}
+
+constexpr std::ptrdiff_t kIndexBlock = 256;
+
+}  // namespace
+
+namespace portable {
+
+void Lookup16(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, uint8_t *out) {
+    std::ptrdiff_t i = 0;
+    if constexpr (kLittleEndian) {
+        i = n & ~(kWordBytes - 1);
+        LookupWords<true>(in, i, lut + kOffset16, out);
+    }
+    for (; i < n; ++i) out[i] = lut[in[i] + kOffset16];
+}
+
+void LookupClamped(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
+                   uint8_t *out) {
+    // Offsets beyond these clamp every sample to one end of the table.
+    const auto off = static_cast<int32_t>(std::clamp<int64_t>(offset, -32768, 98303));
+    uint16_t idx[kIndexBlock];
+    for (std::ptrdiff_t i = 0; i < n; i += kIndexBlock) {
+        const std::ptrdiff_t count = std::min(kIndexBlock, n - i);
+        for (std::ptrdiff_t j = 0; j < count; ++j)
+            idx[j] = static_cast<uint16_t>(std::clamp(in[i + j] + off, 0, 65535));
+        LookupIndices(idx, count, lut, out + i);
+    }
+}
+
+void LookupIndices(const uint16_t *idx, std::ptrdiff_t n, const uint8_t *lut, uint8_t *out) {
+    std::ptrdiff_t i = 0;
+    if constexpr (kLittleEndian) {
+        i = n & ~(kWordBytes - 1);
+        LookupWords<false>(idx, i, lut, out);
+    }
+    for (; i < n; ++i) out[i] = lut[idx[i]];
+}
+
+void MapRun(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n,
+            uint8_t *out) {
+    MapRunOf<Lanes>(map, estimate, in, n, out);
+}
+
+bool TableMatches(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut, int64_t offset) {
+    return TableMatchesOf<Lanes>(map, estimate, lut, offset);
+}
+
+}  // namespace portable
+}  // namespace qx

@@ -1,0 +1,47 @@
+// The kernels of each instruction set, one namespace per set, gathered into
+// rows by convert.cpp. The sets other than the portable one are built only
+// for x86 (32 and 64 bits), each file with its own target flags.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "convert.h"
+
+#if defined(__i386__) || defined(__x86_64__) || defined(_M_IX86) || defined(_M_X64)
+#define QX_X86_KERNELS 1
+#else
+#define QX_X86_KERNELS 0
+#endif
+
+// The four kernels of a row (see KernelRow).
+#define QX_KERNEL_FUNCTIONS                                                                       \
+    void Lookup16(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, uint8_t *out);         \
+    void LookupClamped(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,   \
+                       uint8_t *out);                                                             \
+    void MapRun(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n, \
+                uint8_t *out);                                                                    \
+    bool TableMatches(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,            \
+                      int64_t offset);
+
+namespace qx {
+namespace portable {
+QX_KERNEL_FUNCTIONS
+// out[i] = lut[idx[i]] for i < n: the table reads of the lookups, for the
+// sets that compute the indices in vectors.
+void LookupIndices(const uint16_t *idx, std::ptrdiff_t n, const uint8_t *lut, uint8_t *out);
+}  // namespace portable
+#if QX_X86_KERNELS
+namespace sse2 {
+QX_KERNEL_FUNCTIONS
+}
+namespace avx2 {
+QX_KERNEL_FUNCTIONS
+}
+namespace avx512 {
+QX_KERNEL_FUNCTIONS
+}
+#endif
+}  // namespace qx
+
+#undef QX_KERNEL_FUNCTIONS

@@ -1,0 +1,256 @@
+// The arithmetic mapping and the table check, written once over a set of
+// lane operations. Each instruction-set file defines its `Lanes` (16-bit
+// lanes V with masks M, bytes B) and includes this file, so the same steps
+// run at every width and give the same bytes; everything here has internal
+// linkage, so no instance compiled for one instruction set can be taken by
+// the linker for another.
+//
+// Lanes must provide: kLanes; V, M, B, Count; Set, Load, StorePair (two V
+// packed with unsigned saturation to 2 kLanes bytes), Add, Sub, SubSat, Min,
+// Max, MulRound (round(a b / 2^15)), MulLo, ShiftLeft, CountOf, Greater,
+// Select(mask, if_true, if_false), DecrementWhere, Opaque (hides a constant
+// from the optimiser); LoadBytes, SetBytes, OrXor(acc, a, b) = acc | (a ^ b),
+// NoBits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "convert.h"
+
+#if defined(__GNUC__)
+#define QX_INLINE inline __attribute__((always_inline))
+#else
+#define QX_INLINE inline
+#endif
+
+namespace qx {
+namespace {
+
+// Plain helpers instead of std::min and std::clamp: a template instance
+// from a standard header is shared between files, and the linker could keep
+// the copy compiled for a wider instruction set than the caller's.
+QX_INLINE std::ptrdiff_t Least(std::ptrdiff_t a, std::ptrdiff_t b) { return a < b ? a : b; }
+QX_INLINE int64_t Clamp64(int64_t v, int64_t low, int64_t high) {
+    return v < low ? low : v > high ? high : v;
+}
+
+enum class Shape { LowerEdge, Clamped, Double };
+// The correction: none (the estimate alone), by u > h, or by u - h > 0.
+enum Correction { kNone = 0, kNarrow = 1, kWide = 2 };
+
+template <class L>
+struct WindowLanes {
+    typename L::V clampLow, clampHigh, lo, kMax, width, half, multiplier;
+    typename L::Count shift;
+
+    explicit WindowLanes(const RampLanes &r)
+        : clampLow(L::Set(r.clampLow)),
+          clampHigh(L::Set(r.clampHigh)),
+          lo(L::Set(r.lo)),
+          kMax(L::Set(r.kMax)),
+          width(L::Set(r.width)),
+          half(L::Set(r.half)),
+          multiplier(L::Set(r.multiplier)),
+          shift(L::CountOf(r.shift)) {
+        // Without this the compiler turns the multiply by W back into
+        // shifts and adds where W is a known constant.
+        L::Opaque(width);
+    }
+};
+
+template <class L, Shape kShape, int kCorrection, bool kTail>
+struct Kernel {
+    using V = typename L::V;
+    WindowLanes<L> lower, upper;
+    V times255, zero, sampleLow, sampleHigh, split, tailStart, tailValue, tailK;
+
+    explicit Kernel(const ArithmeticMap &m)
+        : lower(m.lower),
+          upper(m.upper),
+          times255(L::Set(255)),
+          zero(L::Set(0)),
+          sampleLow(L::Set(m.sampleLow)),
+          sampleHigh(L::Set(m.sampleHigh)),
+          split(L::Set(m.split)),
+          tailStart(L::Set(m.tailStart)),
+          tailValue(L::Set(m.tailValue)),
+          tailK(L::Set(m.tailK)) {
+        L::Opaque(times255);
+    }
+
+    // The ramp value of k (K = k << shift), estimated and corrected.
+    QX_INLINE V Ramp(const WindowLanes<L> &w, V k, V scaled) const {
+        const V e = L::MulRound(scaled, w.multiplier);
+        if constexpr (kCorrection == kNone) {
+            return e;
+        } else {
+            const V u = L::Sub(L::MulLo(e, w.width), L::MulLo(k, times255));
+            if constexpr (kCorrection == kNarrow)
+                return L::DecrementWhere(e, L::Greater(u, w.half));
+            else
+                return L::DecrementWhere(e, L::Greater(L::Sub(u, w.half), zero));
+        }
+    }
+
+    QX_INLINE V Clamped(const WindowLanes<L> &w, V v) const {
+        const V k = L::Sub(L::Min(L::Max(v, w.clampLow), w.clampHigh), w.lo);
+        return Ramp(w, k, L::ShiftLeft(k, w.shift));
+    }
+
+    // Values of kLanes samples; lower-edge values may be below 0 or 256,
+    // which the saturating pack makes 0 and 255.
+    QX_INLINE V Map(V v) const {
+        if constexpr (kShape == Shape::LowerEdge) {
+            V k = L::Min(L::SubSat(v, lower.lo), lower.kMax);
+            if constexpr (kTail) k = L::Select(L::Greater(v, tailStart), tailK, k);
+            return Ramp(lower, k, k);
+        } else {
+            V q;
+            if constexpr (kShape == Shape::Clamped) {
+                q = Clamped(lower, v);
+            } else {
+                const V s = L::Min(L::Max(v, sampleLow), sampleHigh);
+                q = L::Select(L::Greater(s, split), Clamped(upper, s), Clamped(lower, s));
+            }
+            // The tail starts inside the effective samples, so the raw
+            // sample compares as the clamped one would.
+            if constexpr (kTail) q = L::Select(L::Greater(v, tailStart), tailValue, q);
+            return q;
+        }
+    }
+
+    QX_INLINE void Step(const int16_t *in, uint8_t *out) const {
+        L::StorePair(out, Map(L::Load(in)), Map(L::Load(in + L::kLanes)));
+    }
+
+    void Run(const int16_t *in, std::ptrdiff_t n, uint8_t *out) const {
+        // A local copy: the byte stores could alias the object the constants
+        // live in, which would make the compiler reload them after each one.
+        const Kernel k = *this;
+        constexpr std::ptrdiff_t kStep = 2 * L::kLanes;
+        std::ptrdiff_t i = 0;
+        for (; i + kStep <= n; i += kStep) k.Step(in + i, out + i);
+        if (i == n) return;
+        if (n >= kStep) {
+            // The rest as one more step over the last samples, rewriting a
+            // few bytes with the values they already hold.
+            k.Step(in + n - kStep, out + n - kStep);
+            return;
+        }
+        // A run shorter than a step goes through a padded copy.
+        int16_t samples[kStep] = {};
+        uint8_t bytes[kStep];
+        std::memcpy(samples, in, static_cast<std::size_t>(n) * sizeof(int16_t));
+        k.Step(samples, bytes);
+        std::memcpy(out, bytes, static_cast<std::size_t>(n));
+    }
+};
+
+template <class L, Shape kShape, int kCorrection>
+void RunWith(const ArithmeticMap &map, const int16_t *in, std::ptrdiff_t n, uint8_t *out) {
+    if (map.hasTail)
+        Kernel<L, kShape, kCorrection, true>(map).Run(in, n, out);
+    else
+        Kernel<L, kShape, kCorrection, false>(map).Run(in, n, out);
+}
+
+template <class L, Shape kShape>
+void RunShaped(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n,
+               uint8_t *out) {
+    const bool wide = map.lower.wide || (map.isDouble && map.upper.wide);
+    if (estimate == Estimate::Alone)
+        RunWith<L, kShape, kNone>(map, in, n, out);
+    else if (wide)
+        RunWith<L, kShape, kWide>(map, in, n, out);
+    else
+        RunWith<L, kShape, kNarrow>(map, in, n, out);
+}
+
+template <class L>
+void MapRunOf(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n,
+              uint8_t *out) {
+    if (map.isDouble)
+        RunShaped<L, Shape::Double>(map, estimate, in, n, out);
+    else if (map.lower.lowerEdge)
+        RunShaped<L, Shape::LowerEdge>(map, estimate, in, n, out);
+    else
+        RunShaped<L, Shape::Clamped>(map, estimate, in, n, out);
+}
+
+// True when a[0..n) equals b[0..n).
+template <class L>
+bool SameBytes(const uint8_t *a, const uint8_t *b, std::ptrdiff_t n) {
+    constexpr std::ptrdiff_t kStep = 2 * L::kLanes;
+    auto acc = L::SetBytes(0);
+    std::ptrdiff_t i = 0;
+    for (; i + kStep <= n; i += kStep)
+        acc = L::OrXor(acc, L::LoadBytes(a + i), L::LoadBytes(b + i));
+    if (i < n && n >= kStep)
+        acc = L::OrXor(acc, L::LoadBytes(a + n - kStep), L::LoadBytes(b + n - kStep));
+    else if (i < n)
+        return std::memcmp(a + i, b + i, static_cast<std::size_t>(n - i)) == 0 && L::NoBits(acc);
+    return L::NoBits(acc);
+}
+
+// True when every byte of p[0..n) is c.
+template <class L>
+bool AllBytesAre(const uint8_t *p, std::ptrdiff_t n, uint8_t c) {
+    constexpr std::ptrdiff_t kStep = 2 * L::kLanes;
+    const auto value = L::SetBytes(c);
+    // Four accumulators: one would chain every step on the latency of the
+    // logic operation.
+    auto a0 = L::SetBytes(0), a1 = a0, a2 = a0, a3 = a0;
+    std::ptrdiff_t i = 0;
+    for (; i + 4 * kStep <= n; i += 4 * kStep) {
+        a0 = L::OrXor(a0, L::LoadBytes(p + i), value);
+        a1 = L::OrXor(a1, L::LoadBytes(p + i + kStep), value);
+        a2 = L::OrXor(a2, L::LoadBytes(p + i + 2 * kStep), value);
+        a3 = L::OrXor(a3, L::LoadBytes(p + i + 3 * kStep), value);
+    }
+    for (; i + kStep <= n; i += kStep) a0 = L::OrXor(a0, L::LoadBytes(p + i), value);
+    if (i < n && n >= kStep) a0 = L::OrXor(a0, L::LoadBytes(p + n - kStep), value);
+    bool same = L::NoBits(a0) && L::NoBits(a1) && L::NoBits(a2) && L::NoBits(a3);
+    if (i < n && n < kStep)
+        for (; i < n; ++i) same = same && p[i] == c;
+    return same;
+}
+
+// The table check: the constant stretches by comparing with one byte of
+// the kernel, the varying ones by running the kernel over their samples.
+// The varying ones go first: where the estimate alone differs from the
+// table, it differs there, and the check stops early.
+template <class L>
+bool TableMatchesOf(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
+                    int64_t offset) {
+    constexpr std::ptrdiff_t kBlock = 2048;
+    const Stretches stretches = StretchesOf(map);
+    int16_t samples[kBlock];
+    uint8_t bytes[kBlock];
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int s = 0; s < stretches.count; ++s) {
+            const Stretch &st = stretches.list[s];
+            if (st.ramp != (pass == 0)) continue;
+            const uint8_t *entries = lut + (st.first + offset);
+            const std::ptrdiff_t count = std::ptrdiff_t{st.last} - st.first + 1;
+            if (!st.ramp) {
+                uint8_t c = 0;
+                MapRunOf<L>(map, estimate, &st.first, 1, &c);
+                if (!AllBytesAre<L>(entries, count, c)) return false;
+                continue;
+            }
+            for (std::ptrdiff_t done = 0; done < count; done += kBlock) {
+                const std::ptrdiff_t n = Least(count - done, kBlock);
+                for (std::ptrdiff_t i = 0; i < n; ++i)
+                    samples[i] = static_cast<int16_t>(st.first + done + i);
+                MapRunOf<L>(map, estimate, samples, n, bytes);
+                if (!SameBytes<L>(bytes, entries + done, n)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+}  // namespace qx
