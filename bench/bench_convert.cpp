@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "convert.h"
@@ -156,16 +157,35 @@ void BM_Make8bitImage(benchmark::State &state) {
         [](Setup &s) { benchmark::DoNotOptimize(Make8bitImage(s.record.get(), s.out.data())); });
 }
 
-// The lookup path alone, as a conversion takes it when the table was edited.
-void LookupOnly(benchmark::State &state, bool twelve_bit) {
-    Run(state, twelve_bit, [twelve_bit](Setup &s) {
-        const int64_t offset = twelve_bit ? s.record->LutOffset : qx::kOffset16;
-        qx::ConvertRect(qx::RectOf(*s.record), s.record->Lut, offset, nullptr, qx::BestRow(), qx::Strategy::Lookup,
+// One kernel row as a conversion uses it: the map of the record's window,
+// then the rectangle with the given strategy (Auto: as the exports decide,
+// Arithmetic: the check and the kernel whatever the size, Lookup: the path
+// of a host-edited table).
+void RowConvert(benchmark::State &state, const qx::KernelRow *row, qx::Strategy strategy,
+                bool twelve_bit) {
+    Run(state, twelve_bit, [=](Setup &s) {
+        const DisplayRecord &r = *s.record;
+        qx::ArithmeticMap map{};
+        const bool mapped = twelve_bit ? qx::PrepareRecord12(r, map)
+                                       : qx::PrepareSingle(r.CurWl, r.CurWw, qx::kOffset16, map);
+        const int64_t offset = twelve_bit ? r.LutOffset : qx::kOffset16;
+        qx::ConvertRect(qx::RectOf(r), r.Lut, offset, mapped ? &map : nullptr, *row, strategy,
                         s.out.data());
     });
 }
-void BM_Lookup16(benchmark::State &state) { LookupOnly(state, false); }
-void BM_Lookup12(benchmark::State &state) { LookupOnly(state, true); }
+
+// The table check alone (the corrected kernel's), per row.
+void RowCheck(benchmark::State &state, const qx::KernelRow *row, bool twelve_bit) {
+    Run(state, twelve_bit, [=](Setup &s) {
+        const DisplayRecord &r = *s.record;
+        qx::ArithmeticMap map{};
+        const bool mapped = twelve_bit ? qx::PrepareRecord12(r, map)
+                                       : qx::PrepareSingle(r.CurWl, r.CurWw, qx::kOffset16, map);
+        const int64_t offset = twelve_bit ? r.LutOffset : qx::kOffset16;
+        benchmark::DoNotOptimize(mapped &&
+                                 row->tableMatches(map, qx::Estimate::Corrected, r.Lut, offset));
+    });
+}
 
 #if defined(QX_HAVE_OPENCV)
 // convertTo with the linear map through the window: 255 (v - lo) / W.
@@ -225,23 +245,62 @@ BENCHMARK(BM_ConvertTo16)->Apply(Images16);
 BENCHMARK(BM_ConvertTo12)->Apply(Images12);
 #endif
 BENCHMARK(BM_Make8bitImage16)->Apply(Images16);
-BENCHMARK(BM_Lookup16)->Apply(Images16);
 BENCHMARK(BM_Make8bitImage)->Apply(Images12);
-BENCHMARK(BM_Lookup12)->Apply(Images12);
 // Small images, where the check of the table must pay for itself: the
 // dispatch sizes come from these.
-void SmallImages(benchmark::internal::Benchmark *b) {
-    for (int n : {64, 96, 128, 192, 256, 362, 512})
-        for (auto w : {std::pair{40, 400}, std::pair{0, 32767}})
-            b->Args({kPhantom, n, w.first, w.second});
-    for (int n : {64, 128, 256, 362, 512}) b->Args({kUniform, n, 0, 32767});
+void Small(benchmark::internal::Benchmark *b, std::pair<int, int> wide) {
+    for (int n : {32, 40, 48, 64, 96, 128, 192, 256, 362, 512})
+        for (auto w : {std::pair{40, 400}, wide}) b->Args({kPhantom, n, w.first, w.second});
+    for (int n : {64, 128, 256, 362, 512}) b->Args({kUniform, n, wide.first, wide.second});
     b->ArgNames({"kind", "n", "L", "W"});
 }
-BENCHMARK(BM_Make8bitImage16)->Apply(SmallImages)->Name("Small/Make8bitImage16");
-BENCHMARK(BM_Lookup16)->Apply(SmallImages)->Name("Small/Lookup16");
+void Small16(benchmark::internal::Benchmark *b) { Small(b, {0, 32767}); }
+void Small12(benchmark::internal::Benchmark *b) { Small(b, {1000, 6000}); }
+BENCHMARK(BM_Make8bitImage16)->Apply(Small16)->Name("Small/Make8bitImage16");
 BENCHMARK(BM_ChangeQuelixValue)->Apply(Slice);
 BENCHMARK(BM_SetSingleLutShare)->Apply(Slice);
 
+// Every row this machine runs, by name: the whole conversion as the exports
+// run it, the kernel forced, the lookup, and the check alone; the small
+// images give each row's threshold (where Arith meets Lookup).
+void RegisterRows() {
+    for (const qx::KernelRow &row : qx::KernelRows()) {
+        if (!row.supported()) continue;
+        const std::string name = row.name;
+        const qx::KernelRow *r = &row;
+        for (const bool twelve : {false, true}) {
+            const std::string path = twelve ? "12" : "16";
+            const auto images = twelve ? Images12 : Images16;
+            const auto small = twelve ? Small12 : Small16;
+            using S = qx::Strategy;
+            benchmark::RegisterBenchmark((name + "/Convert" + path).c_str(), RowConvert, r, S::Auto,
+                                         twelve)
+                ->Apply(images);
+            benchmark::RegisterBenchmark((name + "/Arith" + path).c_str(), RowConvert, r,
+                                         S::Arithmetic, twelve)
+                ->Apply(images);
+            benchmark::RegisterBenchmark((name + "/Lookup" + path).c_str(), RowConvert, r,
+                                         S::Lookup, twelve)
+                ->Apply(images);
+            benchmark::RegisterBenchmark((name + "/Check" + path).c_str(), RowCheck, r, twelve)
+                ->Apply(Slice);
+            benchmark::RegisterBenchmark(("Small/" + name + "/Arith" + path).c_str(), RowConvert, r,
+                                         S::Arithmetic, twelve)
+                ->Apply(small);
+            benchmark::RegisterBenchmark(("Small/" + name + "/Lookup" + path).c_str(), RowConvert,
+                                         r, S::Lookup, twelve)
+                ->Apply(small);
+        }
+    }
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    RegisterRows();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

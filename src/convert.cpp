@@ -115,6 +115,20 @@ void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,
     }
 }
 
+bool PrepareRecord12(const DisplayRecord &record, ArithmeticMap &map) {
+    const bool prepared = record.DoubleWindow != 0
+                              ? PrepareDouble(record.CurWl1, record.CurWw1, record.CurWl2,
+                                              record.CurWw2, record.LutOffset, map)
+                              : PrepareSingle(record.CurWl, record.CurWw, record.LutOffset, map);
+    if (!prepared) return false;
+    // The entries a builder of these windows writes, 0 .. count-1. Above
+    // them the table keeps whatever it held, taken as one value and checked
+    // like the rest.
+    const int64_t count = Count12(record, map.upperWindow.hi);
+    const uint8_t after = count >= 0 && count < kLutSize ? record.Lut[count] : 0;
+    return SetTail(count - 1 - int64_t{record.LutOffset}, after, map);
+}
+
 }  // namespace qx
 
 namespace {
@@ -122,18 +136,7 @@ namespace {
 bool Convert12(const DisplayRecord &record, uint8_t *output) {
     if (record.PixelData == nullptr || output == nullptr) return false;
     qx::ArithmeticMap map{};
-    bool mapped = record.DoubleWindow != 0
-                      ? qx::PrepareDouble(record.CurWl1, record.CurWw1, record.CurWl2,
-                                          record.CurWw2, record.LutOffset, map)
-                      : qx::PrepareSingle(record.CurWl, record.CurWw, record.LutOffset, map);
-    if (mapped) {
-        // The entries a builder of these windows writes, 0 .. count-1.
-        // Above them the table keeps whatever it held, taken as one value
-        // and verified like the rest.
-        const int64_t count = qx::Count12(record, map.upperWindow.hi);
-        const uint8_t after = count >= 0 && count < qx::kLutSize ? record.Lut[count] : 0;
-        mapped = qx::SetTail(count - 1 - int64_t{record.LutOffset}, after, map);
-    }
+    const bool mapped = qx::PrepareRecord12(record, map);
     const qx::SampleRect rect = qx::RectOf(record);
     if (!rect.addressable) return false;
     qx::ConvertRect(rect, record.Lut, record.LutOffset, mapped ? &map : nullptr, qx::BestRow(),

@@ -98,6 +98,11 @@ bool PrepareDouble(int32_t level1, int32_t width1, int32_t level2, int32_t width
 // `lastWritten`. False when no sample the map sees lies at or below it.
 bool SetTail(int64_t lastWritten, uint8_t value, ArithmeticMap &map);
 
+// The map of a record's applied windows on the 12-bit path, with the tail
+// above the entries the builder of those windows wrote. False when the
+// arithmetic cannot follow the record.
+bool PrepareRecord12(const DisplayRecord &record, ArithmeticMap &map);
+
 // Whether a kernel corrects its estimate, or uses the estimate alone.
 enum class Estimate { Corrected, Alone };
 

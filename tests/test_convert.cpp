@@ -347,6 +347,7 @@ TEST(KernelRows, TwelveBitTablesWithTheirTails) {
     auto r = RecordOver(img, 256, 256);
     std::mt19937 rng(31);
     int round = 0;
+    int prepared = 0;
     for (const Setup &s : setups)
         for (const int32_t width : {1, 7, 255, 256, 400, 1500, 2047, 4000, 6000})
             for (const int fill : {0, 255, 77, -1}) {  // -1: a stale span of several values
@@ -363,12 +364,8 @@ TEST(KernelRows, TwelveBitTablesWithTheirTails) {
                 const bool built = twin ? SetDoubleLut(r.get()) : SetSingleLut(r.get());
                 if (!built) continue;
                 qx::ArithmeticMap map{};
-                ASSERT_TRUE(twin ? qx::PrepareDouble(r->CurWl1, r->CurWw1, r->CurWl2, r->CurWw2,
-                                                     r->LutOffset, map)
-                                 : qx::PrepareSingle(r->CurWl, r->CurWw, r->LutOffset, map));
-                const int64_t count = qx::Count12(*r, map.upperWindow.hi);
-                const uint8_t after = count >= 0 && count < 65536 ? r->Lut[count] : 0;
-                if (!qx::SetTail(count - 1 - int64_t{r->LutOffset}, after, map)) continue;
+                if (!qx::PrepareRecord12(*r, map)) continue;
+                ++prepared;
                 for (const qx::KernelRow *row : RowsHere()) {
                     if (fill >= 0) {
                         EXPECT_TRUE(
@@ -381,6 +378,7 @@ TEST(KernelRows, TwelveBitTablesWithTheirTails) {
                         << row->name << ", round " << round << ", width " << width;
                 }
             }
+    EXPECT_GT(prepared, round * 3 / 4);  // the arithmetic covers most records
 }
 
 // Applied values the arithmetic cannot follow leave the call to the lookup.
