@@ -24,21 +24,30 @@ bool HasAvx512() {
 }
 #endif
 
-// The thresholds come from bench_convert's small images: the size from
-// which the check of the whole table and the kernel take less time than
-// the row's lookup.
+// The thresholds come from bench_convert's small images (Small/<row>/Arith
+// against Small/<row>/Lookup) on the 16-bit window L 40 W 400, the full
+// width W 32767 and the 12-bit window L 1000 W 6000.
 constexpr KernelRow kRows[] = {
     {"portable", Always, portable::Lookup16, portable::LookupClamped, portable::MapRun,
-     portable::TableMatches, PTRDIFF_MAX, PTRDIFF_MAX},
+     portable::TableMatches, PTRDIFF_MAX, 0, PTRDIFF_MAX},
 #if QX_X86_KERNELS
-    {"sse2", HasSse2, sse2::Lookup16, sse2::LookupClamped, sse2::MapRun, sse2::TableMatches, 16384,
-     32},
-    {"avx2", HasAvx2, avx2::Lookup16, avx2::LookupClamped, avx2::MapRun, avx2::TableMatches, 8192,
-     32},
+    {"sse2", HasSse2, sse2::Lookup16, sse2::LookupClamped, sse2::MapRun, sse2::TableMatches, 7000,
+     64, 64},
+    {"avx2", HasAvx2, avx2::Lookup16, avx2::LookupClamped, avx2::MapRun, avx2::TableMatches, 3000,
+     16, 32},
     {"avx512", HasAvx512, avx512::Lookup16, avx512::LookupClamped, avx512::MapRun,
-     avx512::TableMatches, 2048, 64},
+     avx512::TableMatches, 2200, 5, 64},
 #endif
 };
+
+// True when computing `rect` with `row` repays the table check.
+bool WorthComputing(const KernelRow &row, const SampleRect &rect, const ArithmeticMap &map) {
+    if (rect.cols < row.arithmeticMinColumns) return false;
+    if (row.arithmeticMinSamples == PTRDIFF_MAX) return false;
+    const int64_t ramp = map.lowerWindow.width + (map.isDouble ? map.upperWindow.width : 0);
+    const int64_t needed = row.arithmeticMinSamples + ramp * row.arithmeticSamplesPer16Ramp / 16;
+    return rect.rows >= (needed + rect.cols - 1) / rect.cols;
+}
 
 void Lookup(const KernelRow &row, const int16_t *in, std::ptrdiff_t n, const uint8_t *lut,
             int64_t offset, uint8_t *out) {
@@ -96,9 +105,7 @@ void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,
                  const ArithmeticMap *map, const KernelRow &row, Strategy strategy, uint8_t *out) {
     if (rect.rows <= 0 || rect.cols <= 0) return;
     bool compute = map != nullptr && strategy != Strategy::Lookup;
-    if (compute && strategy == Strategy::Auto)
-        compute = rect.cols >= row.arithmeticMinColumns &&
-                  rect.rows * rect.cols >= row.arithmeticMinSamples;
+    if (compute && strategy == Strategy::Auto) compute = WorthComputing(row, rect, *map);
     Estimate estimate = Estimate::Corrected;
     if (compute) compute = AcceptedEstimate(row, *map, lut, offset, estimate);
     // Rows that follow each other in memory are one run.

@@ -142,9 +142,13 @@ struct KernelRow {
     bool (*tableMatches)(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
                          int64_t offset);
     // Smallest rectangle for which a call computes instead of looking up:
-    // below it the table check costs more than it saves. PTRDIFF_MAX: the
-    // row's mapping is never faster than its lookup.
+    // below it the table check costs more than it saves. The check compares
+    // most of the table with a constant and runs the kernel over the ramp,
+    // so the size is a base plus a share of the windows' width (in 16ths
+    // of a sample per ramp sample). PTRDIFF_MAX: the row's mapping is never
+    // faster than its lookup.
     std::ptrdiff_t arithmeticMinSamples;
+    std::ptrdiff_t arithmeticSamplesPer16Ramp;
     std::ptrdiff_t arithmeticMinColumns;
 };
 

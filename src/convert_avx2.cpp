@@ -40,6 +40,9 @@ struct Lanes {
     static M Greater(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
     static V Select(M m, V a, V b) { return _mm256_blendv_epi8(b, a, m); }
     static V DecrementWhere(V e, M m) { return _mm256_add_epi16(e, m); }
+    static V MinUpTo(V v, V t, V a, V b, V other) {
+        return _mm256_blendv_epi8(Min(a, b), other, Greater(v, t));
+    }
     static void Opaque(V &v) { __asm__("" : "+x"(v)); }
     static B LoadBytes(const uint8_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));

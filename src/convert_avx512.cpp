@@ -41,6 +41,10 @@ struct Lanes {
     static M Greater(V a, V b) { return _mm512_cmpgt_epi16_mask(a, b); }
     static V Select(M m, V a, V b) { return _mm512_mask_mov_epi16(b, m, a); }
     static V DecrementWhere(V e, M m) { return _mm512_mask_sub_epi16(e, m, e, Set(1)); }
+    // One masked minimum: the compare is the only cost of a tail.
+    static V MinUpTo(V v, V t, V a, V b, V other) {
+        return _mm512_mask_min_epi16(other, _mm512_cmple_epi16_mask(v, t), a, b);
+    }
     static void Opaque(V &v) { __asm__("" : "+v"(v)); }
     static B LoadBytes(const uint8_t *p) { return _mm512_loadu_si512(p); }
     static B SetBytes(uint8_t c) { return _mm512_set1_epi8(static_cast<char>(c)); }

@@ -37,6 +37,7 @@ struct Lanes {
     static V ShiftLeft(V a, Count s) { return Wrap(static_cast<uint16_t>(a) << s); }
     static M Greater(V a, V b) { return a > b; }
     static V Select(M m, V a, V b) { return m ? a : b; }
+    static V MinUpTo(V v, V t, V a, V b, V other) { return v <= t ? Min(a, b) : other; }
     static V DecrementWhere(V e, M m) { return Wrap(e - (m ? 1 : 0)); }
     static void Opaque(V &) {}
     static B LoadBytes(const uint8_t *p) {

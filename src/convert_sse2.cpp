@@ -45,6 +45,9 @@ struct Lanes {
         return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
     }
     static V DecrementWhere(V e, M m) { return _mm_add_epi16(e, m); }
+    static V MinUpTo(V v, V t, V a, V b, V other) {
+        return Select(Greater(v, t), other, Min(a, b));
+    }
     static void Opaque(V &v) { __asm__("" : "+x"(v)); }
     static B LoadBytes(const uint8_t *p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));

@@ -8,7 +8,8 @@
 // Lanes must provide: kLanes; V, M, B, Count; Set, Load, StorePair (two V
 // packed with unsigned saturation to 2 kLanes bytes), Add, Sub, SubSat, Min,
 // Max, MulRound (round(a b / 2^15)), MulLo, ShiftLeft, CountOf, Greater,
-// Select(mask, if_true, if_false), DecrementWhere, Opaque (hides a constant
+// Select(mask, if_true, if_false), MinUpTo(v, t, a, b, other) (min(a, b)
+// where v <= t, else other), DecrementWhere, Opaque (hides a constant
 // from the optimiser); LoadBytes, SetBytes, OrXor(acc, a, b) = acc | (a ^ b),
 // NoBits.
 #pragma once
@@ -103,8 +104,12 @@ struct Kernel {
     // which the saturating pack makes 0 and 255.
     QX_INLINE V Map(V v) const {
         if constexpr (kShape == Shape::LowerEdge) {
-            V k = L::Min(L::SubSat(v, lower.lo), lower.kMax);
-            if constexpr (kTail) k = L::Select(L::Greater(v, tailStart), tailK, k);
+            const V d = L::SubSat(v, lower.lo);
+            V k;
+            if constexpr (kTail)
+                k = L::MinUpTo(v, tailStart, d, lower.kMax, tailK);
+            else
+                k = L::Min(d, lower.kMax);
             return Ramp(lower, k, k);
         } else {
             V q;
@@ -131,6 +136,13 @@ struct Kernel {
         const Kernel k = *this;
         constexpr std::ptrdiff_t kStep = 2 * L::kLanes;
         std::ptrdiff_t i = 0;
+        if (n >= 2 * kStep) {
+            // One step at the start, then steps whose stores each fill one
+            // aligned vector of bytes: a store across two cache lines costs
+            // two, and the samples of a large image rarely start aligned.
+            k.Step(in, out);
+            i = kStep - static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(out) % kStep);
+        }
         for (; i + kStep <= n; i += kStep) k.Step(in + i, out + i);
         if (i == n) return;
         if (n >= kStep) {
