@@ -357,7 +357,7 @@ typedef struct TestImage {
     int32_t pitch, firstColumn, columnLimit, firstRow, rowLimit;
 } TestImage;
 
-enum { kImageCount = 4 };
+enum { kImageCount = 4, kLargestImage = 530 * 304 /* samples, and output bytes at most */ };
 
 static uint32_t NextRandom(uint32_t *state) {
     *state ^= *state << 13;
@@ -421,7 +421,7 @@ static int MakeImages(TestImage images[kImageCount]) {
 typedef struct ConversionCase {
     const char *convert;
     const char *builder;
-    int32_t lutOffset; /* index = sample + lutOffset; 32768 on the 16-bit path */
+    int32_t offset; /* table index = sample + offset: 32768, or LutOffset (2000) */
     int32_t doubleWindow;
     int32_t level, width;   /* the single or the upper window */
     int32_t level2, width2; /* the lower window */
@@ -449,7 +449,7 @@ static void DescribeLargeImage(uint8_t *record, const TestImage *image, const Co
     Put32(record, kColumnLimit, image->columnLimit);
     Put32(record, kFirstRow, image->firstRow);
     Put32(record, kRowLimit, image->rowLimit);
-    Put32(record, kLutOffset, c->lutOffset == 32768 ? 0 : c->lutOffset);
+    Put32(record, kLutOffset, 2000); /* the 16-bit path ignores it */
     Put32(record, kRangeLow, -2000);
     Put32(record, kRangeHigh, 4000);
     Put32(record, kDoubleWindow, c->doubleWindow);
@@ -475,7 +475,7 @@ static void CheckOutput(const uint8_t *record, const TestImage *image, const Con
     for (int32_t y = image->firstRow; y < image->rowLimit; ++y) {
         const int16_t *row = image->samples + (size_t)y * image->pitch + image->firstColumn;
         for (int32_t x = 0; x < columns; ++x, ++at) {
-            int32_t index = row[x] + c->lutOffset;
+            int32_t index = row[x] + c->offset;
             index = index < 0 ? 0 : index > 65535 ? 65535 : index;
             const uint8_t expected = record[kLut + index];
             if (output[at] != expected && differing++ == 0) {
@@ -499,7 +499,7 @@ static void CheckOutput(const uint8_t *record, const TestImage *image, const Con
 static void CheckConversionsAt(FARPROC found[kExportCount], const TestImage images[kImageCount],
                                int32_t residue, const char *where) {
     uint8_t *record = malloc(kRecordSize);
-    uint8_t *output = malloc(530 * 304 + kGuard);
+    uint8_t *output = malloc(kLargestImage + kGuard);
     if (record == NULL || output == NULL) {
         CHECK(record != NULL && output != NULL, "out of memory");
         free(record), free(output);
@@ -516,7 +516,7 @@ static void CheckConversionsAt(FARPROC found[kExportCount], const TestImage imag
                 CHECK((result & 0xFF) == 1, "%s returned %u", c->builder, result & 0xFF);
             }
             if (c->editedEntry >= 0) record[kLut + c->editedEntry] ^= 0x5A;
-            memset(output, 0xEE, 530 * 304 + kGuard);
+            memset(output, 0xEE, kLargestImage + kGuard);
             CallExportAt(Find(found, c->convert), c->convert, args, 2, residue, &result);
             CHECK((result & 0xFF) == 1, "%s on %s returned %u (stack at %ld modulo 64, %s)",
                   c->convert, images[i].name, result & 0xFF, (long)residue, where);
