@@ -441,24 +441,28 @@ enum { kConversionCount = sizeof kConversions / sizeof kConversions[0] };
 
 static void DescribeLargeImage(uint8_t *record, const TestImage *image, const ConversionCase *c) {
     memset(record, 0, kRecordSize);
-    Put32(record, kImageWidth, image->pitch);
-    Put32(record, kImageHeight, image->rowLimit);
+    const int32_t fields[][2] = {
+        {kImageWidth, image->pitch},
+        {kImageHeight, image->rowLimit},
+        {kRowPitch, image->pitch},
+        {kFirstColumn, image->firstColumn},
+        {kColumnLimit, image->columnLimit},
+        {kFirstRow, image->firstRow},
+        {kRowLimit, image->rowLimit},
+        {kLutOffset, 2000}, /* the 16-bit path ignores it */
+        {kRangeLow, -2000},
+        {kRangeHigh, 4000},
+        {kDoubleWindow, c->doubleWindow},
+        {kNewWl, c->level},
+        {kNewWw, c->width},
+        {kNewWl1, c->level},
+        {kNewWw1, c->width},
+        {kNewWl2, c->level2},
+        {kNewWw2, c->width2},
+    };
+    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i)
+        Put32(record, (size_t)fields[i][0], fields[i][1]);
     PutPointer(record, kPixelData, image->samples);
-    Put32(record, kRowPitch, image->pitch);
-    Put32(record, kFirstColumn, image->firstColumn);
-    Put32(record, kColumnLimit, image->columnLimit);
-    Put32(record, kFirstRow, image->firstRow);
-    Put32(record, kRowLimit, image->rowLimit);
-    Put32(record, kLutOffset, 2000); /* the 16-bit path ignores it */
-    Put32(record, kRangeLow, -2000);
-    Put32(record, kRangeHigh, 4000);
-    Put32(record, kDoubleWindow, c->doubleWindow);
-    Put32(record, kNewWl, c->level);
-    Put32(record, kNewWw, c->width);
-    Put32(record, kNewWl1, c->level);
-    Put32(record, kNewWw1, c->width);
-    Put32(record, kNewWl2, c->level2);
-    Put32(record, kNewWw2, c->width2);
 }
 
 enum { kGuard = 64 }; /* bytes after the output that must stay untouched */
