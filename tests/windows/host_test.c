@@ -135,38 +135,77 @@ static const Export kExports[] = {
 enum { kExportCount = sizeof kExports / sizeof kExports[0] };
 
 /* Calls fn with count 32-bit arguments pushed right to left, as a stdcall
- * caller does, and returns how far the stack pointer moved across the call:
- * 0 when the callee removed its arguments, -4 * count for a cdecl callee.
- * Written in assembly so that the measurement does not depend on how the
- * compiler sets up and cleans up calls. */
-int32_t StackDrift(FARPROC fn, const uint32_t *args, int32_t count,
-                   uint32_t *result) __asm__("qx_stack_drift");
+ * caller does, with the stack pointer at `residue` (a multiple of 4) modulo
+ * 64 at the call instruction, and returns how far the stack pointer moved
+ * across the call: 0 when the callee removed its arguments, -4 * count for a
+ * cdecl callee. 32-bit Windows callers (Delphi, older Visual C++) keep the
+ * stack aligned to 4 bytes only. Written in assembly so that neither the
+ * alignment nor the measurement depends on how the compiler sets up and
+ * cleans up calls. */
+int32_t CallAt(FARPROC fn, const uint32_t *args, int32_t count, int32_t residue,
+               uint32_t *result) __asm__("qx_call_at");
 __asm__(
     ".text\n"
-    ".globl qx_stack_drift\n"
-    "qx_stack_drift:\n"
+    ".globl qx_call_at\n"
+    "qx_call_at:\n"
     "    pushl %ebp\n"
     "    movl %esp, %ebp\n"
     "    pushl %ebx\n"
     "    pushl %esi\n"
+    "    pushl %edi\n"
     "    movl 12(%ebp), %esi\n" /* args */
     "    movl 16(%ebp), %ecx\n" /* count */
-    "    movl %esp, %ebx\n"     /* before the arguments; callee-saved */
+    "    movl %esp, %ebx\n"     /* our frame; callee-saved */
+    /* edi = the stack pointer before the arguments, chosen so that it is
+     * residue + 4 * count modulo 64, at least 68 bytes below our frame. */
+    "    leal (,%ecx,4), %edx\n"
+    "    leal -128(%esp), %edi\n"
+    "    subl %edx, %edi\n"
+    "    andl $-64, %edi\n"
+    "    addl 20(%ebp), %edi\n"
+    "    addl %edx, %edi\n"
+    "    movl %edi, %esp\n"
     "1:  testl %ecx, %ecx\n"
     "    jz 2f\n"
     "    decl %ecx\n"
     "    pushl (%esi,%ecx,4)\n"
     "    jmp 1b\n"
     "2:  call *8(%ebp)\n"
-    "    movl 20(%ebp), %ecx\n"
+    "    movl 24(%ebp), %ecx\n"
     "    movl %eax, (%ecx)\n"
     "    movl %esp, %eax\n"
-    "    subl %ebx, %eax\n"
+    "    subl %edi, %eax\n"
     "    movl %ebx, %esp\n"
+    "    popl %edi\n"
     "    popl %esi\n"
     "    popl %ebx\n"
     "    popl %ebp\n"
     "    ret\n");
+
+/* A cdecl callee that returns the stack pointer its caller had at the call
+ * instruction: where an export called the same way finds the stack. */
+void StackProbe(void) __asm__("qx_stack_probe");
+__asm__(
+    ".text\n"
+    ".globl qx_stack_probe\n"
+    "qx_stack_probe:\n"
+    "    leal 4(%esp), %eax\n"
+    "    ret\n");
+
+enum { kAlignment = 64, kResidueStep = 4 };
+
+/* CallAt for an export, after a probe called the same way has confirmed
+ * that the stack really is at `residue` modulo 64: otherwise a misaligned
+ * call would prove nothing. */
+static int32_t CallExportAt(FARPROC fn, const char *name, const uint32_t *args, int32_t count,
+                            int32_t residue, uint32_t *result) {
+    uint32_t seen = 0;
+    CallAt((FARPROC)StackProbe, args, count, residue, &seen);
+    CHECK(seen % kAlignment == (uint32_t)residue,
+          "%s: the stack pointer at the call is %08lx, %lu modulo 64 instead of %ld", name,
+          (unsigned long)seen, (unsigned long)(seen % kAlignment), (long)residue);
+    return CallAt(fn, args, count, residue, result);
+}
 
 typedef uint8_t(__stdcall *RecordFn)(uint8_t *record);
 typedef uint8_t(__stdcall *RecordOutputFn)(uint8_t *record, uint8_t *output);
@@ -228,12 +267,19 @@ static void DescribeImage(uint8_t *record, RecordingCanvas *canvas) {
     Put32(record, kNewWw2, 100);
 }
 
-/* Each export once through the assembly caller: the callee must leave the
- * stack pointer where the caller had it before pushing the arguments. */
-static void CheckStackBalance(FARPROC found[kExportCount]) {
+static int ArgumentsOf(const char *name) {
+    for (int i = 0; i < kExportCount; ++i)
+        if (strcmp(kExports[i].name, name) == 0) return kExports[i].arguments;
+    return 0;
+}
+
+/* Each export once through the assembly caller with the stack at `residue`
+ * modulo 64: the callee must leave the stack pointer where the caller had it
+ * before pushing the arguments, and give its usual result. */
+static void CheckExportsAt(FARPROC found[kExportCount], int32_t residue) {
     uint8_t *record = calloc(1, kRecordSize);
     uint8_t layout[kLayoutSize] = {0};
-    static uint8_t output[12], header[kBitmapInfoSize], bar[4096];
+    uint8_t output[12], header[kBitmapInfoSize], bar[4096];
     char version[8] = {0};
     RecordingCanvas canvas = {RecordTextAt, RecordTextWidth, 0, {{0, 0, {0}}}};
     if (record == NULL) {
@@ -242,41 +288,309 @@ static void CheckStackBalance(FARPROC found[kExportCount]) {
     }
     DescribeImage(record, &canvas);
     const uint32_t r = (uint32_t)(uintptr_t)record;
+    const uint32_t o = (uint32_t)(uintptr_t)output;
+    /* A 40-byte header for a top-down 4 x 3 bitmap. */
+    static const uint8_t kHeaderStart[12] = {40, 0, 0, 0, 4, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF};
+    /* The table each conversion finds: SetSingleLut16 and SetSingleLut with
+     * the same window give the same bytes for these samples. */
     const struct {
         const char *name;
         uint32_t args[5];
         int isBoolean;
+        const void *got, *expected; /* bytes the call writes, if checked */
+        size_t size;
     } calls[] = {
-        {"SetPalette", {r, 0}, 1},
-        {"CheckSingleWlVal", {400, 40}, 1},
-        {"CheckDoubleWlVal", {200, 300, 100, 0}, 1},
-        {"CheckSingleWlVal16", {400, 40}, 1},
-        {"SetSingleLut", {r}, 1},
-        {"SetDoubleLut", {r}, 1},
-        {"SetSingleLut16", {r}, 1},
-        {"Make8bitImage16", {r, (uint32_t)(uintptr_t)output}, 1},
-        {"ChangeQuelixValue", {r, (uint32_t)(uintptr_t)output}, 1},
-        {"Make8bitImage", {r, (uint32_t)(uintptr_t)output}, 1},
-        {"MakeBitmapInfo", {r, (uint32_t)(uintptr_t)header}, 1},
-        {"MakeGrayScale", {1, 0, (uint32_t)(uintptr_t)bar, 0, 0}, 1},
-        {"SetDisplayWwWl", {r, (uint32_t)(uintptr_t)layout}, 0},
-        {"CreateQuelixDatas", {0}, 1},
-        {"GetVersionNo", {(uint32_t)(uintptr_t)version}, 0},
+        {"SetPalette", {r, 0}, 1, NULL, NULL, 0},
+        {"CheckSingleWlVal", {400, 40}, 1, NULL, NULL, 0},
+        {"CheckDoubleWlVal", {200, 300, 100, 0}, 1, NULL, NULL, 0},
+        {"CheckSingleWlVal16", {400, 40}, 1, NULL, NULL, 0},
+        {"SetSingleLut", {r}, 1, NULL, NULL, 0},
+        {"SetDoubleLut", {r}, 1, NULL, NULL, 0},
+        {"SetSingleLut16", {r}, 1, NULL, NULL, 0},
+        {"Make8bitImage16", {r, o}, 1, output, kExpectedPixels, sizeof output},
+        {"ChangeQuelixValue", {r, o}, 1, output, kExpectedPixels, sizeof output},
+        {"Make8bitImage", {r, o}, 1, output, kExpectedPixels, sizeof output},
+        {"MakeBitmapInfo",
+         {r, (uint32_t)(uintptr_t)header},
+         1,
+         header,
+         kHeaderStart,
+         sizeof kHeaderStart},
+        {"MakeGrayScale", {1, 0, (uint32_t)(uintptr_t)bar, 0, 0}, 1, NULL, NULL, 0},
+        {"SetDisplayWwWl", {r, (uint32_t)(uintptr_t)layout}, 0, NULL, NULL, 0},
+        {"CreateQuelixDatas", {0}, 1, NULL, NULL, 0},
+        {"GetVersionNo", {(uint32_t)(uintptr_t)version}, 0, version, "1.3.1.0", 8},
     };
     for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
-        int arguments = 0;
-        for (int e = 0; e < kExportCount; ++e)
-            if (strcmp(kExports[e].name, calls[i].name) == 0) arguments = kExports[e].arguments;
-        const FARPROC fn = Find(found, calls[i].name);
+        if (calls[i].got != NULL) memset((void *)calls[i].got, 0, calls[i].size);
         uint32_t result = 0;
-        const int32_t drift = StackDrift(fn, calls[i].args, arguments, &result);
+        const int32_t drift = CallExportAt(Find(found, calls[i].name), calls[i].name, calls[i].args,
+                                           ArgumentsOf(calls[i].name), residue, &result);
         CHECK(drift == 0, "%s moved the stack pointer by %ld bytes (not stdcall)", calls[i].name,
               (long)drift);
         if (calls[i].isBoolean)
-            CHECK((result & 0xFF) == 1, "%s returned %u", calls[i].name, result & 0xFF);
+            CHECK((result & 0xFF) == 1, "%s returned %u (stack at %ld modulo 64)", calls[i].name,
+                  result & 0xFF, (long)residue);
+        if (calls[i].got != NULL)
+            CHECK(memcmp(calls[i].got, calls[i].expected, calls[i].size) == 0,
+                  "%s wrote other bytes with the stack at %ld modulo 64", calls[i].name,
+                  (long)residue);
     }
-    CHECK(canvas.drawn == 2, "the overlay drew %d texts", canvas.drawn);
+    CHECK(canvas.drawn == 2 && strcmp(canvas.calls[0].text, "   W400") == 0,
+          "the overlay drew %d texts, the first \"%s\" (stack at %ld modulo 64)", canvas.drawn,
+          canvas.drawn > 0 ? canvas.calls[0].text : "", (long)residue);
     free(record);
+}
+
+static void CheckStackBalance(FARPROC found[kExportCount]) {
+    for (int32_t residue = 0; residue < kAlignment; residue += kResidueStep)
+        CheckExportsAt(found, residue);
+}
+
+/* ---- Conversions of large images at every stack alignment -------------- */
+
+/* Images large enough for every vector kernel of the conversions: whole
+ * rows of 512 columns, and 509 columns (tails) inside rows of 530 samples. */
+typedef struct TestImage {
+    const char *name;
+    int16_t *samples;
+    int32_t pitch, firstColumn, columnLimit, firstRow, rowLimit;
+} TestImage;
+
+enum { kImageCount = 4, kLargestImage = 530 * 304 /* samples, and output bytes at most */ };
+
+static uint32_t NextRandom(uint32_t *state) {
+    *state ^= *state << 13;
+    *state ^= *state >> 17;
+    *state ^= *state << 5;
+    return *state;
+}
+
+/* CT-like: air -1000 around an ellipse of soft tissue 40 (noise sigma 20)
+ * with a bone rim 1000; otherwise uniform random int16. */
+static void FillSamples(int16_t *samples, int32_t width, int32_t height, int ctLike) {
+    uint32_t state = ctLike ? 7u : 11u;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            int32_t v = (int32_t)(int16_t)(NextRandom(&state) >> 16);
+            if (ctLike) {
+                /* The sum of 12 uniforms on [0, 1) has sigma 1. */
+                double noise = -6.0;
+                for (int k = 0; k < 12; ++k) noise += (NextRandom(&state) >> 8) / 16777216.0;
+                const double dx = (x - (width - 1) / 2.0) / (0.45 * width);
+                const double dy = (y - (height - 1) / 2.0) / (0.35 * height);
+                const double r2 = dx * dx + dy * dy;
+                v = r2 < 0.93 * 0.93 ? 40 + (int32_t)(20.0 * noise)
+                    : r2 < 1.0       ? 1000 + (int32_t)(20.0 * noise)
+                                     : -1000;
+            }
+            samples[(size_t)y * width + x] = (int16_t)v;
+        }
+    }
+}
+
+static int MakeImages(TestImage images[kImageCount]) {
+    static const struct {
+        const char *name;
+        int ctLike;
+        int32_t pitch, rows, firstColumn, columnLimit, firstRow, rowLimit;
+    } kShapes[kImageCount] = {
+        {"CT-like 512 x 300", 1, 512, 300, 0, 512, 0, 300},
+        {"random 512 x 300", 0, 512, 300, 0, 512, 0, 300},
+        {"CT-like 509 x 301 in rows of 530", 1, 530, 304, 9, 518, 2, 303},
+        {"random 509 x 301 in rows of 530", 0, 530, 304, 9, 518, 2, 303},
+    };
+    for (int i = 0; i < kImageCount; ++i) {
+        TestImage *image = &images[i];
+        image->name = kShapes[i].name;
+        image->pitch = kShapes[i].pitch;
+        image->firstColumn = kShapes[i].firstColumn;
+        image->columnLimit = kShapes[i].columnLimit;
+        image->firstRow = kShapes[i].firstRow;
+        image->rowLimit = kShapes[i].rowLimit;
+        image->samples = malloc((size_t)kShapes[i].pitch * kShapes[i].rows * sizeof(int16_t));
+        if (image->samples == NULL) return 0;
+        FillSamples(image->samples, kShapes[i].pitch, kShapes[i].rows, kShapes[i].ctLike);
+    }
+    return 1;
+}
+
+/* One conversion: the table is built by `builder` (or by the conversion
+ * itself), optionally edited by the host so that the library must look it
+ * up, then the image is converted. */
+typedef struct ConversionCase {
+    const char *convert;
+    const char *builder;
+    int32_t offset; /* table index = sample + offset: 32768, or LutOffset (2000) */
+    int32_t doubleWindow;
+    int32_t level, width;   /* the single or the upper window */
+    int32_t level2, width2; /* the lower window */
+    int32_t editedEntry;    /* -1: the table as built */
+} ConversionCase;
+
+static const ConversionCase kConversions[] = {
+    {"Make8bitImage16", "SetSingleLut16", 32768, 0, 40, 400, 0, 0, -1},
+    {"Make8bitImage16", "SetSingleLut16", 32768, 0, 0, 32767, 0, 0, -1},
+    {"Make8bitImage16", "SetSingleLut16", 32768, 0, 40, 400, 0, 0, 32768 + 40},
+    {"Make8bitImage", "SetSingleLut", 2000, 0, 40, 400, 0, 0, -1},
+    {"Make8bitImage", "SetSingleLut", 2000, 0, 1000, 6000, 0, 0, 2000 - 1000},
+    {"ChangeQuelixValue", NULL, 2000, 0, 1000, 6000, 0, 0, -1},
+    {"ChangeQuelixValue", NULL, 2000, 1, 300, 200, 0, 100, -1},
+};
+enum { kConversionCount = sizeof kConversions / sizeof kConversions[0] };
+
+static void DescribeLargeImage(uint8_t *record, const TestImage *image, const ConversionCase *c) {
+    memset(record, 0, kRecordSize);
+    const int32_t fields[][2] = {
+        {kImageWidth, image->pitch},
+        {kImageHeight, image->rowLimit},
+        {kRowPitch, image->pitch},
+        {kFirstColumn, image->firstColumn},
+        {kColumnLimit, image->columnLimit},
+        {kFirstRow, image->firstRow},
+        {kRowLimit, image->rowLimit},
+        {kLutOffset, 2000}, /* the 16-bit path ignores it */
+        {kRangeLow, -2000},
+        {kRangeHigh, 4000},
+        {kDoubleWindow, c->doubleWindow},
+        {kNewWl, c->level},
+        {kNewWw, c->width},
+        {kNewWl1, c->level},
+        {kNewWw1, c->width},
+        {kNewWl2, c->level2},
+        {kNewWw2, c->width2},
+    };
+    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i)
+        Put32(record, (size_t)fields[i][0], fields[i][1]);
+    PutPointer(record, kPixelData, image->samples);
+}
+
+enum { kGuard = 64 }; /* bytes after the output that must stay untouched */
+
+/* The output must be out[i] = Lut[clamp(s + offset, 0, 65535)] from the
+ * record's own table, row after row, and nothing after it. */
+static void CheckOutput(const uint8_t *record, const TestImage *image, const ConversionCase *c,
+                        const uint8_t *output, int32_t residue, const char *where) {
+    const int32_t columns = image->columnLimit - image->firstColumn;
+    size_t differing = 0, first = 0;
+    int32_t firstSample = 0;
+    uint8_t firstGot = 0, firstExpected = 0;
+    size_t at = 0;
+    for (int32_t y = image->firstRow; y < image->rowLimit; ++y) {
+        const int16_t *row = image->samples + (size_t)y * image->pitch + image->firstColumn;
+        for (int32_t x = 0; x < columns; ++x, ++at) {
+            int32_t index = row[x] + c->offset;
+            index = index < 0 ? 0 : index > 65535 ? 65535 : index;
+            const uint8_t expected = record[kLut + index];
+            if (output[at] != expected && differing++ == 0) {
+                first = at, firstSample = row[x];
+                firstGot = output[at], firstExpected = expected;
+            }
+        }
+    }
+    CHECK(differing == 0,
+          "%s (%s) on %s, L %ld W %ld, stack at %ld modulo 64, %s: %lu bytes differ from the "
+          "table, the first at %lu: sample %ld gives %u, the table %u",
+          c->convert, c->editedEntry >= 0 ? "edited table" : "built table", image->name,
+          (long)c->level, (long)c->width, (long)residue, where, (unsigned long)differing,
+          (unsigned long)first, (long)firstSample, firstGot, firstExpected);
+    size_t touched = 0;
+    for (size_t i = 0; i < kGuard; ++i) touched += output[at + i] != 0xEE;
+    CHECK(touched == 0, "%s on %s wrote %lu bytes past its output (stack at %ld modulo 64, %s)",
+          c->convert, image->name, (unsigned long)touched, (long)residue, where);
+}
+
+static void CheckConversionsAt(FARPROC found[kExportCount], const TestImage images[kImageCount],
+                               int32_t residue, const char *where) {
+    uint8_t *record = malloc(kRecordSize);
+    uint8_t *output = malloc(kLargestImage + kGuard);
+    if (record == NULL || output == NULL) {
+        CHECK(record != NULL && output != NULL, "out of memory");
+        free(record), free(output);
+        return;
+    }
+    const uint32_t args[2] = {(uint32_t)(uintptr_t)record, (uint32_t)(uintptr_t)output};
+    for (int i = 0; i < kImageCount; ++i) {
+        for (int k = 0; k < kConversionCount; ++k) {
+            const ConversionCase *c = &kConversions[k];
+            uint32_t result = 0;
+            DescribeLargeImage(record, &images[i], c);
+            if (c->builder != NULL) {
+                CallExportAt(Find(found, c->builder), c->builder, args, 1, residue, &result);
+                CHECK((result & 0xFF) == 1, "%s returned %u", c->builder, result & 0xFF);
+            }
+            if (c->editedEntry >= 0) record[kLut + c->editedEntry] ^= 0x5A;
+            memset(output, 0xEE, kLargestImage + kGuard);
+            CallExportAt(Find(found, c->convert), c->convert, args, 2, residue, &result);
+            CHECK((result & 0xFF) == 1, "%s on %s returned %u (stack at %ld modulo 64, %s)",
+                  c->convert, images[i].name, result & 0xFF, (long)residue, where);
+            CheckOutput(record, &images[i], c, output, residue, where);
+        }
+    }
+    free(record);
+    free(output);
+}
+
+/* Every export at every 4-byte step of the stack modulo 64. */
+static void CheckEveryAlignment(FARPROC found[kExportCount], const TestImage images[kImageCount],
+                                const char *where) {
+    for (int32_t residue = 0; residue < kAlignment; residue += kResidueStep) {
+        CheckExportsAt(found, residue);
+        CheckConversionsAt(found, images, residue, where);
+    }
+}
+
+/* The same from a thread with a 64 KiB stack, as hosts create for workers.
+ * Windows reserves exactly that; Wine reserves at least 1 MiB, so the
+ * thread also measures how deep the stack went: the area below its first
+ * frame is painted before the checks and scanned for the lowest byte they
+ * changed. */
+enum { kSmallStack = 64 * 1024, kPainted = 56 * 1024, kPaint = 0xA5 };
+
+typedef struct SmallStackRun {
+    FARPROC *found;
+    const TestImage *images;
+    uintptr_t stackBase, reserved, painted;
+} SmallStackRun;
+
+static __attribute__((noinline)) uintptr_t PaintStack(void) {
+    uint8_t area[kPainted];
+    memset(area, kPaint, sizeof area);
+    __asm__ volatile("" : : "r"(area) : "memory");
+    return (uintptr_t)area;
+}
+
+static DWORD WINAPI RunOnSmallStack(void *argument) {
+    SmallStackRun *run = argument;
+    /* The reservation runs from the allocation base of the stack's region up
+     * to the stack base in the thread information block (fs:4). */
+    MEMORY_BASIC_INFORMATION region = {0};
+    VirtualQuery(&region, &region, sizeof region);
+    __asm__("movl %%fs:4, %0" : "=r"(run->stackBase));
+    run->reserved = run->stackBase - (uintptr_t)region.AllocationBase;
+    run->painted = PaintStack();
+    CheckEveryAlignment(run->found, run->images, "64 KiB thread");
+    return 0;
+}
+
+static void CheckOnSmallStack(FARPROC found[kExportCount], const TestImage images[kImageCount]) {
+    SmallStackRun run = {found, images, 0, 0, 0};
+    HANDLE thread = CreateThread(NULL, kSmallStack, RunOnSmallStack, &run,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, NULL);
+    CHECK(thread != NULL, "CreateThread failed (error %lu)", (unsigned long)GetLastError());
+    if (thread == NULL) return;
+    WaitForSingleObject(thread, INFINITE);
+    DWORD code = 1;
+    GetExitCodeThread(thread, &code);
+    CHECK(code == 0, "the thread ended with %lu", (unsigned long)code);
+    /* The thread's stack stays reserved until its handle is closed. */
+    const volatile uint8_t *painted = (const volatile uint8_t *)run.painted;
+    size_t untouched = 0;
+    while (untouched < kPainted && painted[untouched] == kPaint) ++untouched;
+    const unsigned long used = (unsigned long)(run.stackBase - run.painted - untouched);
+    CHECK(untouched > 0 && used <= kSmallStack - 8 * 1024,
+          "the checks used %lu bytes of stack (reserved: %lu)", used, (unsigned long)run.reserved);
+    CloseHandle(thread);
 }
 
 /* A change of window from end to end through typed __stdcall pointers. */
@@ -455,14 +769,22 @@ int main(void) {
         return 1;
     }
     FARPROC found[kExportCount];
+    TestImage images[kImageCount] = {{0}};
+    if (!MakeImages(images)) {
+        printf("out of memory for the test images\n");
+        return 1;
+    }
     if (ResolveAll(dll, found)) {
         CheckStackBalance(found);
+        CheckEveryAlignment(found, images, "main thread");
+        CheckOnSmallStack(found, images);
         CheckChangeOfWindow(found);
         CheckRaisedErrorPassesOut(found);
     } else {
         printf("not all exports resolve; the calls are not tried\n");
     }
     CheckTexts(dll);
+    for (int i = 0; i < kImageCount; ++i) free(images[i].samples);
     FreeLibrary(dll);
     printf("host test: %d checks, %d failed\n", checks, failures);
     return failures == 0 ? 0 : 1;
