@@ -43,6 +43,9 @@ struct Lanes {
     static V MinUpTo(V v, V t, V a, V b, V other) {
         return _mm256_blendv_epi8(Min(a, b), other, Greater(v, t));
     }
+    static V MinUpToOrZero(V v, V t, V a, V b) {
+        return _mm256_andnot_si256(Greater(v, t), Min(a, b));
+    }
     static void Opaque(V &v) { __asm__("" : "+x"(v)); }
     static B LoadBytes(const uint8_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));

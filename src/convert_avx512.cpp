@@ -45,6 +45,9 @@ struct Lanes {
     static V MinUpTo(V v, V t, V a, V b, V other) {
         return _mm512_mask_min_epi16(other, _mm512_cmple_epi16_mask(v, t), a, b);
     }
+    static V MinUpToOrZero(V v, V t, V a, V b) {
+        return _mm512_maskz_min_epi16(_mm512_cmple_epi16_mask(v, t), a, b);
+    }
     static void Opaque(V &v) { __asm__("" : "+v"(v)); }
     static B LoadBytes(const uint8_t *p) { return _mm512_loadu_si512(p); }
     static B SetBytes(uint8_t c) { return _mm512_set1_epi8(static_cast<char>(c)); }

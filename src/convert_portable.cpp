@@ -38,6 +38,7 @@ struct Lanes {
     static M Greater(V a, V b) { return a > b; }
     static V Select(M m, V a, V b) { return m ? a : b; }
     static V MinUpTo(V v, V t, V a, V b, V other) { return v <= t ? Min(a, b) : other; }
+    static V MinUpToOrZero(V v, V t, V a, V b) { return MinUpTo(v, t, a, b, 0); }
     static V DecrementWhere(V e, M m) { return Wrap(e - (m ? 1 : 0)); }
     static void Opaque(V &) {}
     static B LoadBytes(const uint8_t *p) {

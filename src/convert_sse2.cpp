@@ -48,6 +48,9 @@ struct Lanes {
     static V MinUpTo(V v, V t, V a, V b, V other) {
         return Select(Greater(v, t), other, Min(a, b));
     }
+    static V MinUpToOrZero(V v, V t, V a, V b) {
+        return _mm_andnot_si128(Greater(v, t), Min(a, b));
+    }
     static void Opaque(V &v) { __asm__("" : "+x"(v)); }
     static B LoadBytes(const uint8_t *p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));

@@ -9,7 +9,8 @@
 // packed with unsigned saturation to 2 kLanes bytes), Add, Sub, SubSat, Min,
 // Max, MulRound (round(a b / 2^15)), MulLo, ShiftLeft, CountOf, Greater,
 // Select(mask, if_true, if_false), MinUpTo(v, t, a, b, other) (min(a, b)
-// where v <= t, else other), DecrementWhere, Opaque (hides a constant
+// where v <= t, else other), MinUpToOrZero (the same with other 0),
+// DecrementWhere, Opaque (hides a constant
 // from the optimiser); LoadBytes, SetBytes, OrXor(acc, a, b) = acc | (a ^ b),
 // NoBits.
 #pragma once
@@ -40,6 +41,9 @@ QX_INLINE int64_t Clamp64(int64_t v, int64_t low, int64_t high) {
 enum class Shape { LowerEdge, Clamped, Double };
 // The correction: none (the estimate alone), by u > h, or by u - h > 0.
 enum Correction { kNone = 0, kNarrow = 1, kWide = 2 };
+// The tail: none, the value 0 (a zeroed record: one zero-masked minimum),
+// or another value.
+enum Tail { kNoTail = 0, kZeroTail = 1, kValueTail = 2 };
 
 template <class L>
 struct WindowLanes {
@@ -61,7 +65,7 @@ struct WindowLanes {
     }
 };
 
-template <class L, Shape kShape, int kCorrection, bool kTail>
+template <class L, Shape kShape, int kCorrection, int kTail>
 struct Kernel {
     using V = typename L::V;
     WindowLanes<L> lower, upper;
@@ -106,7 +110,9 @@ struct Kernel {
         if constexpr (kShape == Shape::LowerEdge) {
             const V d = L::SubSat(v, lower.lo);
             V k;
-            if constexpr (kTail)
+            if constexpr (kTail == kZeroTail)
+                k = L::MinUpToOrZero(v, tailStart, d, lower.kMax);
+            else if constexpr (kTail == kValueTail)
                 k = L::MinUpTo(v, tailStart, d, lower.kMax, tailK);
             else
                 k = L::Min(d, lower.kMax);
@@ -121,7 +127,7 @@ struct Kernel {
             }
             // The tail starts inside the effective samples, so the raw
             // sample compares as the clamped one would.
-            if constexpr (kTail) q = L::Select(L::Greater(v, tailStart), tailValue, q);
+            if constexpr (kTail != kNoTail) q = L::Select(L::Greater(v, tailStart), tailValue, q);
             return q;
         }
     }
@@ -162,10 +168,12 @@ struct Kernel {
 
 template <class L, Shape kShape, int kCorrection>
 void RunWith(const ArithmeticMap &map, const int16_t *in, std::ptrdiff_t n, uint8_t *out) {
-    if (map.hasTail)
-        Kernel<L, kShape, kCorrection, true>(map).Run(in, n, out);
+    if (!map.hasTail)
+        Kernel<L, kShape, kCorrection, kNoTail>(map).Run(in, n, out);
+    else if (kShape == Shape::LowerEdge && map.tailK == 0)
+        Kernel<L, kShape, kCorrection, kZeroTail>(map).Run(in, n, out);
     else
-        Kernel<L, kShape, kCorrection, false>(map).Run(in, n, out);
+        Kernel<L, kShape, kCorrection, kValueTail>(map).Run(in, n, out);
 }
 
 template <class L, Shape kShape>
