@@ -29,14 +29,15 @@ bool HasAvx512() {
 // width W 32767 and the 12-bit window L 1000 W 6000.
 constexpr KernelRow kRows[] = {
     {"portable", Always, portable::Lookup16, portable::LookupClamped, portable::MapRun,
-     portable::TableMatches, PTRDIFF_MAX, 0, PTRDIFF_MAX},
+     portable::TableMatches, portable::TableDifferences, portable::PatchRun, 2, PTRDIFF_MAX, 0,
+     PTRDIFF_MAX},
 #if QX_X86_KERNELS
-    {"sse2", HasSse2, sse2::Lookup16, sse2::LookupClamped, sse2::MapRun, sse2::TableMatches, 7000,
-     64, 64},
-    {"avx2", HasAvx2, avx2::Lookup16, avx2::LookupClamped, avx2::MapRun, avx2::TableMatches, 3000,
-     16, 32},
+    {"sse2", HasSse2, sse2::Lookup16, sse2::LookupClamped, sse2::MapRun, sse2::TableMatches,
+     sse2::TableDifferences, sse2::PatchRun, 16, 7000, 64, 64},
+    {"avx2", HasAvx2, avx2::Lookup16, avx2::LookupClamped, avx2::MapRun, avx2::TableMatches,
+     avx2::TableDifferences, avx2::PatchRun, 32, 3000, 16, 32},
     {"avx512", HasAvx512, avx512::Lookup16, avx512::LookupClamped, avx512::MapRun,
-     avx512::TableMatches, 2200, 5, 64},
+     avx512::TableMatches, avx512::TableDifferences, avx512::PatchRun, 64, 2200, 5, 64},
 #endif
 };
 
@@ -101,13 +102,34 @@ const KernelRow &BestRow() {
     return kRows[0];
 }
 
+// A table that differs from the kernel only in entries few samples use (a
+// host's edit, say) is still computed: the kernel runs over a chunk, then
+// the steps with a sample of the differing span are looked up again. When
+// more than a quarter of a chunk needs it, the rest is looked up.
+constexpr std::ptrdiff_t kPatchChunk = 16384;
+constexpr int32_t kPatchMaxSpan = 4096;
+
+// The differing span of the table, widened to the whole int16 range at the
+// ends of the effective samples (samples beyond them use the same entries).
+bool PatchableSpan(const KernelRow &row, const ArithmeticMap &map, const uint8_t *lut,
+                   int64_t offset, SampleSpan &span) {
+    span = row.tableDifferences(map, Estimate::Corrected, lut, offset);
+    if (span.first > span.last || span.last - span.first >= kPatchMaxSpan) return false;
+    if (span.first == map.sampleLow) span.first = INT16_MIN;
+    if (span.last == map.sampleHigh) span.last = INT16_MAX;
+    return true;
+}
+
 void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,
                  const ArithmeticMap *map, const KernelRow &row, Strategy strategy, uint8_t *out) {
     if (rect.rows <= 0 || rect.cols <= 0) return;
     bool compute = map != nullptr && strategy != Strategy::Lookup;
     if (compute && strategy == Strategy::Auto) compute = WorthComputing(row, rect, *map);
     Estimate estimate = Estimate::Corrected;
-    if (compute) compute = AcceptedEstimate(row, *map, lut, offset, estimate);
+    SampleSpan differing{1, 0};
+    bool patch = false;
+    if (compute && !AcceptedEstimate(row, *map, lut, offset, estimate))
+        compute = patch = PatchableSpan(row, *map, lut, offset, differing);
     // Rows that follow each other in memory are one run.
     const bool contiguous = rect.pitch == rect.cols;
     const std::ptrdiff_t runs = contiguous ? 1 : rect.rows;
@@ -115,10 +137,23 @@ void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,
     for (std::ptrdiff_t y = 0; y < runs; ++y) {
         const int16_t *src = rect.first + y * rect.pitch;
         uint8_t *dst = out + y * rect.cols;
-        if (compute)
-            row.mapRun(*map, estimate, src, length, dst);
-        else
+        if (!compute) {
             Lookup(row, src, length, lut, offset, dst);
+        } else if (!patch) {
+            row.mapRun(*map, estimate, src, length, dst);
+        } else {
+            for (std::ptrdiff_t x = 0; x < length; x += kPatchChunk) {
+                const std::ptrdiff_t n = std::min(kPatchChunk, length - x);
+                if (!compute) {
+                    Lookup(row, src + x, n, lut, offset, dst + x);
+                    continue;
+                }
+                row.mapRun(*map, estimate, src + x, n, dst + x);
+                const std::ptrdiff_t steps =
+                    row.patchRun(src + x, n, lut, offset, differing, dst + x);
+                compute = steps * row.stepSamples <= n / 4;
+            }
+        }
     }
 }
 

@@ -121,6 +121,12 @@ struct Stretches {
 };
 Stretches StretchesOf(const ArithmeticMap &map);
 
+// A span of samples, empty when first > last.
+struct SampleSpan {
+    int16_t first;
+    int16_t last;
+};
+
 // ---- Kernel rows ---------------------------------------------------------
 
 // The kernels of one instruction set. Every row gives the bytes of the plain
@@ -141,6 +147,16 @@ struct KernelRow {
     // sample v of the map.
     bool (*tableMatches)(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
                          int64_t offset);
+    // The effective samples from the first to the last whose entry differs
+    // from the kernel's byte (empty when none does).
+    SampleSpan (*tableDifferences)(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
+                                   int64_t offset);
+    // Writes lut[clamp(s + offset, 0, 65535)] again for every step of the
+    // row's kernel (a few dozen samples) that holds a sample s in
+    // `differing`; returns the number of such steps.
+    std::ptrdiff_t (*patchRun)(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut,
+                               int64_t offset, SampleSpan differing, uint8_t *out);
+    std::ptrdiff_t stepSamples;  // samples per step of the kernel
     // Smallest rectangle for which a call computes instead of looking up:
     // below it the table check costs more than it saves. The check compares
     // most of the table with a constant and runs the kernel over the ramp,

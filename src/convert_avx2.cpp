@@ -46,6 +46,13 @@ struct Lanes {
     static V MinUpToOrZero(V v, V t, V a, V b) {
         return _mm256_andnot_si256(Greater(v, t), Min(a, b));
     }
+    // Unsigned v - first <= span: the saturated difference is 0.
+    static bool AnyWithin(V v0, V v1, V first, V span) {
+        const V zero = _mm256_setzero_si256();
+        const V in0 = _mm256_cmpeq_epi16(_mm256_subs_epu16(Sub(v0, first), span), zero);
+        const V in1 = _mm256_cmpeq_epi16(_mm256_subs_epu16(Sub(v1, first), span), zero);
+        return _mm256_testz_si256(_mm256_or_si256(in0, in1), _mm256_or_si256(in0, in1)) == 0;
+    }
     static void Opaque(V &v) { __asm__("" : "+x"(v)); }
     static B LoadBytes(const uint8_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
@@ -114,5 +121,14 @@ bool TableMatches(const ArithmeticMap &map, Estimate estimate, const uint8_t *lu
     return TableMatchesOf<Lanes>(map, estimate, lut, offset);
 }
 
+SampleSpan TableDifferences(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
+                            int64_t offset) {
+    return TableDifferencesOf<Lanes>(map, estimate, lut, offset);
+}
+
+std::ptrdiff_t PatchRun(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
+                        SampleSpan differing, uint8_t *out) {
+    return PatchRunOf<Lanes>(in, n, lut, offset, differing, out);
+}
 }  // namespace avx2
 }  // namespace qx

@@ -48,6 +48,10 @@ struct Lanes {
     static V MinUpToOrZero(V v, V t, V a, V b) {
         return _mm512_maskz_min_epi16(_mm512_cmple_epi16_mask(v, t), a, b);
     }
+    static bool AnyWithin(V v0, V v1, V first, V span) {
+        return (_mm512_cmple_epu16_mask(Sub(v0, first), span) |
+                _mm512_cmple_epu16_mask(Sub(v1, first), span)) != 0;
+    }
     static void Opaque(V &v) { __asm__("" : "+v"(v)); }
     static B LoadBytes(const uint8_t *p) { return _mm512_loadu_si512(p); }
     static B SetBytes(uint8_t c) { return _mm512_set1_epi8(static_cast<char>(c)); }
@@ -78,5 +82,14 @@ bool TableMatches(const ArithmeticMap &map, Estimate estimate, const uint8_t *lu
     return TableMatchesOf<Lanes>(map, estimate, lut, offset);
 }
 
+SampleSpan TableDifferences(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
+                            int64_t offset) {
+    return TableDifferencesOf<Lanes>(map, estimate, lut, offset);
+}
+
+std::ptrdiff_t PatchRun(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
+                        SampleSpan differing, uint8_t *out) {
+    return PatchRunOf<Lanes>(in, n, lut, offset, differing, out);
+}
 }  // namespace avx512
 }  // namespace qx

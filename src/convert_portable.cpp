@@ -40,6 +40,11 @@ struct Lanes {
     static V MinUpTo(V v, V t, V a, V b, V other) { return v <= t ? Min(a, b) : other; }
     static V MinUpToOrZero(V v, V t, V a, V b) { return MinUpTo(v, t, a, b, 0); }
     static V DecrementWhere(V e, M m) { return Wrap(e - (m ? 1 : 0)); }
+    static bool AnyWithin(V v0, V v1, V first, V span) {
+        const auto width = static_cast<uint16_t>(span);
+        return static_cast<uint16_t>(v0 - first) <= width ||
+               static_cast<uint16_t>(v1 - first) <= width;
+    }
     static void Opaque(V &) {}
     static B LoadBytes(const uint8_t *p) {
         B b = 0;
@@ -133,5 +138,14 @@ bool TableMatches(const ArithmeticMap &map, Estimate estimate, const uint8_t *lu
     return TableMatchesOf<Lanes>(map, estimate, lut, offset);
 }
 
+SampleSpan TableDifferences(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
+                            int64_t offset) {
+    return TableDifferencesOf<Lanes>(map, estimate, lut, offset);
+}
+
+std::ptrdiff_t PatchRun(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
+                        SampleSpan differing, uint8_t *out) {
+    return PatchRunOf<Lanes>(in, n, lut, offset, differing, out);
+}
 }  // namespace portable
 }  // namespace qx

@@ -51,6 +51,13 @@ struct Lanes {
     static V MinUpToOrZero(V v, V t, V a, V b) {
         return _mm_andnot_si128(Greater(v, t), Min(a, b));
     }
+    // Unsigned v - first <= span: the saturated difference is 0.
+    static bool AnyWithin(V v0, V v1, V first, V span) {
+        const V zero = _mm_setzero_si128();
+        const V in0 = _mm_cmpeq_epi16(_mm_subs_epu16(Sub(v0, first), span), zero);
+        const V in1 = _mm_cmpeq_epi16(_mm_subs_epu16(Sub(v1, first), span), zero);
+        return _mm_movemask_epi8(_mm_or_si128(in0, in1)) != 0;
+    }
     static void Opaque(V &v) { __asm__("" : "+x"(v)); }
     static B LoadBytes(const uint8_t *p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -105,5 +112,14 @@ bool TableMatches(const ArithmeticMap &map, Estimate estimate, const uint8_t *lu
     return TableMatchesOf<Lanes>(map, estimate, lut, offset);
 }
 
+SampleSpan TableDifferences(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
+                            int64_t offset) {
+    return TableDifferencesOf<Lanes>(map, estimate, lut, offset);
+}
+
+std::ptrdiff_t PatchRun(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
+                        SampleSpan differing, uint8_t *out) {
+    return PatchRunOf<Lanes>(in, n, lut, offset, differing, out);
+}
 }  // namespace sse2
 }  // namespace qx

@@ -14,7 +14,7 @@
 #define QX_X86_KERNELS 0
 #endif
 
-// The four kernels of a row (see KernelRow).
+// The kernels of a row (see KernelRow).
 #define QX_KERNEL_FUNCTIONS                                                                       \
     void Lookup16(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, uint8_t *out);         \
     void LookupClamped(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,   \
@@ -22,7 +22,11 @@
     void MapRun(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n, \
                 uint8_t *out);                                                                    \
     bool TableMatches(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,            \
-                      int64_t offset);
+                      int64_t offset);                                                            \
+    SampleSpan TableDifferences(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,  \
+                                int64_t offset);                                                  \
+    std::ptrdiff_t PatchRun(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut,              \
+                            int64_t offset, SampleSpan differing, uint8_t *out);
 
 namespace qx {
 namespace portable {

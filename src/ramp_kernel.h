@@ -12,7 +12,8 @@
 // where v <= t, else other), MinUpToOrZero (the same with other 0),
 // DecrementWhere, Opaque (hides a constant
 // from the optimiser); LoadBytes, SetBytes, OrXor(acc, a, b) = acc | (a ^ b),
-// NoBits.
+// NoBits; AnyWithin(v0, v1, first, span): whether a lane of v0 or v1 lies
+// in first .. first + span (span as unsigned).
 #pragma once
 
 #include <cstddef>
@@ -270,6 +271,73 @@ bool TableMatchesOf(const ArithmeticMap &map, Estimate estimate, const uint8_t *
         }
     }
     return true;
+}
+
+// The samples first .. last whose entries differ from the kernel's bytes
+// (first > last when none do), to the first and the last difference.
+template <class L>
+SampleSpan TableDifferencesOf(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
+                              int64_t offset) {
+    constexpr std::ptrdiff_t kBlock = 2048;
+    const Stretches stretches = StretchesOf(map);
+    int16_t samples[kBlock];
+    uint8_t bytes[kBlock];
+    SampleSpan span{1, 0};
+    const auto note = [&](int64_t sample) {
+        if (span.first > span.last) span.first = static_cast<int16_t>(sample);
+        span.last = static_cast<int16_t>(sample);
+    };
+    // In order of the samples: blocks that differ are compared byte by byte.
+    for (int s = 0; s < stretches.count; ++s) {
+        const Stretch &st = stretches.list[s];
+        uint8_t c = 0;
+        if (!st.ramp) MapRunOf<L>(map, estimate, &st.first, 1, &c);
+        const std::ptrdiff_t count = std::ptrdiff_t{st.last} - st.first + 1;
+        for (std::ptrdiff_t done = 0; done < count; done += kBlock) {
+            const std::ptrdiff_t n = Least(count - done, kBlock);
+            const int64_t first = int64_t{st.first} + done;
+            const uint8_t *entries = lut + (first + offset);
+            if (st.ramp) {
+                for (std::ptrdiff_t i = 0; i < n; ++i) samples[i] = static_cast<int16_t>(first + i);
+                MapRunOf<L>(map, estimate, samples, n, bytes);
+                if (SameBytes<L>(bytes, entries, n)) continue;
+                for (std::ptrdiff_t i = 0; i < n; ++i)
+                    if (bytes[i] != entries[i]) note(first + i);
+            } else {
+                if (AllBytesAre<L>(entries, n, c)) continue;
+                for (std::ptrdiff_t i = 0; i < n; ++i)
+                    if (entries[i] != c) note(first + i);
+            }
+        }
+    }
+    return span;
+}
+
+// Looks up again every step of the run with a sample in first .. last
+// (whose entries differ from the kernel's bytes); returns the number of
+// steps looked up.
+template <class L>
+std::ptrdiff_t PatchRunOf(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
+                          SampleSpan differing, uint8_t *out) {
+    constexpr std::ptrdiff_t kStep = 2 * L::kLanes;
+    const auto first = L::Set(differing.first);
+    const auto span = L::Set(static_cast<int16_t>(static_cast<uint16_t>(differing.last) -
+                                                  static_cast<uint16_t>(differing.first)));
+    std::ptrdiff_t patched = 0;
+    const auto patch = [&](std::ptrdiff_t at, std::ptrdiff_t count) {
+        ++patched;
+        for (std::ptrdiff_t i = at; i < at + count; ++i)
+            out[i] = lut[Clamp64(in[i] + offset, 0, kLutSize - 1)];
+    };
+    std::ptrdiff_t i = 0;
+    for (; i + kStep <= n; i += kStep)
+        if (L::AnyWithin(L::Load(in + i), L::Load(in + i + L::kLanes), first, span))
+            patch(i, kStep);
+    const auto lo = static_cast<uint16_t>(differing.first);
+    const auto width = static_cast<uint16_t>(static_cast<uint16_t>(differing.last) - lo);
+    for (; i < n; ++i)
+        if (static_cast<uint16_t>(static_cast<uint16_t>(in[i]) - lo) <= width) patch(i, 1);
+    return patched;
 }
 
 }  // namespace

@@ -326,6 +326,10 @@ TEST(KernelRows, EveryWidthOnTheSixteenBitPath) {
                 << row->name << ", width " << w << ", entry " << poked;
             ASSERT_FALSE(row->tableMatches(map, qx::Estimate::Alone, table.data(), 32768))
                 << row->name << ", width " << w << ", entry " << poked;
+            const qx::SampleSpan differing =
+                row->tableDifferences(map, qx::Estimate::Corrected, table.data(), 32768);
+            ASSERT_EQ(differing.first, static_cast<int64_t>(poked) - 32768) << row->name;
+            ASSERT_EQ(differing.last, static_cast<int64_t>(poked) - 32768) << row->name;
         }
     }
 }
@@ -379,6 +383,48 @@ TEST(KernelRows, TwelveBitTablesWithTheirTails) {
                 }
             }
     EXPECT_GT(prepared, round * 3 / 4);  // the arithmetic covers most records
+}
+
+// Tables the host edited after the build: the kernel runs and the samples
+// of the edited entries are looked up again, or, where too many samples use
+// them, the rest of the image is looked up; the bytes are the table's.
+TEST(KernelRows, EditedTablesGiveTheTableBytes) {
+    struct Edit {
+        const char *what;
+        bool sixteen;
+        int32_t first, last;  // samples whose entries change
+    };
+    const Edit edits[] = {
+        {"an entry no sample uses", true, 20000, 20000},
+        {"an entry some samples use", true, 300, 300},
+        {"entries most samples use", true, -20, 60},
+        {"the lowest sample", true, -32768, -32768},
+        {"the highest sample", true, 32767, 32767},
+        {"a span too wide to patch", true, -3000, 3000},
+        {"12-bit: the lowest entry, also of samples below it", false, -2000, -2000},
+        {"12-bit: the highest sample", false, 32767, 32767},
+        {"12-bit: inside the window", false, 100, 103},
+    };
+    std::mt19937 rng(37);
+    Image img;
+    img.samples = RandomSamples(rng, 300 * 200, -1100, 1100);
+    for (std::size_t i = 0; i < img.samples.size(); i += 97)  // outliers at both ends
+        img.samples[i] = static_cast<int16_t>(i % 2 ? INT16_MIN + (i % 7) : INT16_MAX - (i % 7));
+    auto r = RecordOver(img, 300, 200);
+    r->NewWl = 40, r->NewWw = 400;
+    for (const Edit &e : edits) {
+        ASSERT_TRUE(e.sixteen ? SetSingleLut16(r.get()) : SetSingleLut(r.get()));
+        const int64_t offset = e.sixteen ? 32768 : r->LutOffset;
+        for (int64_t v = e.first; v <= e.last; ++v) r->Lut[v + offset] ^= 0x5A;
+        qx::ArithmeticMap map{};
+        ASSERT_TRUE(e.sixteen ? qx::PrepareSingle(r->CurWl, r->CurWw, offset, map)
+                              : qx::PrepareRecord12(*r, map));
+        for (const qx::KernelRow *row : RowsHere()) {
+            qx::ConvertRect(qx::RectOf(*r), r->Lut, offset, &map, *row, qx::Strategy::Arithmetic,
+                            img.Output(Bytes(*r)));
+            ASSERT_TRUE(img.Matches(*r, offset)) << row->name << ", " << e.what;
+        }
+    }
 }
 
 // Applied values the arithmetic cannot follow leave the call to the lookup.
