@@ -53,6 +53,9 @@ struct Lanes {
         const V in1 = _mm256_cmpeq_epi16(_mm256_subs_epu16(Sub(v1, first), span), zero);
         return _mm256_testz_si256(_mm256_or_si256(in0, in1), _mm256_or_si256(in0, in1)) == 0;
     }
+    static void Ahead(const int16_t *p) {
+        _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
+    }
     static void Opaque(V &v) { __asm__("" : "+x"(v)); }
     static B LoadBytes(const uint8_t *p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));

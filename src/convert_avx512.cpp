@@ -52,6 +52,11 @@ struct Lanes {
         return (_mm512_cmple_epu16_mask(Sub(v0, first), span) |
                 _mm512_cmple_epu16_mask(Sub(v1, first), span)) != 0;
     }
+    // A step reads two cache lines.
+    static void Ahead(const int16_t *p) {
+        _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(p + 32), _MM_HINT_T0);
+    }
     static void Opaque(V &v) { __asm__("" : "+v"(v)); }
     static B LoadBytes(const uint8_t *p) { return _mm512_loadu_si512(p); }
     static B SetBytes(uint8_t c) { return _mm512_set1_epi8(static_cast<char>(c)); }

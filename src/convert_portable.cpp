@@ -45,6 +45,7 @@ struct Lanes {
         return static_cast<uint16_t>(v0 - first) <= width ||
                static_cast<uint16_t>(v1 - first) <= width;
     }
+    static void Ahead(const int16_t *p) { (void)p; }
     static void Opaque(V &) {}
     static B LoadBytes(const uint8_t *p) {
         B b = 0;

@@ -58,6 +58,9 @@ struct Lanes {
         const V in1 = _mm_cmpeq_epi16(_mm_subs_epu16(Sub(v1, first), span), zero);
         return _mm_movemask_epi8(_mm_or_si128(in0, in1)) != 0;
     }
+    static void Ahead(const int16_t *p) {
+        _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
+    }
     static void Opaque(V &v) { __asm__("" : "+x"(v)); }
     static B LoadBytes(const uint8_t *p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));

@@ -12,7 +12,8 @@
 // where v <= t, else other), MinUpToOrZero (the same with other 0),
 // DecrementWhere, Opaque (hides a constant
 // from the optimiser); LoadBytes, SetBytes, OrXor(acc, a, b) = acc | (a ^ b),
-// NoBits; AnyWithin(v0, v1, first, span): whether a lane of v0 or v1 lies
+// NoBits; Ahead(p) (fetch a step's samples at p into the cache);
+// AnyWithin(v0, v1, first, span): whether a lane of v0 or v1 lies
 // in first .. first + span (span as unsigned).
 #pragma once
 
@@ -38,6 +39,11 @@ QX_INLINE std::ptrdiff_t Least(std::ptrdiff_t a, std::ptrdiff_t b) { return a < 
 QX_INLINE int64_t Clamp64(int64_t v, int64_t low, int64_t high) {
     return v < low ? low : v > high ? high : v;
 }
+
+// How far ahead of a step its samples are fetched into the cache. On large
+// images the hardware's own prefetch alone leaves the kernel waiting for
+// memory (a quarter of the time at 4096 x 4096 on the machine measured).
+constexpr std::ptrdiff_t kAheadSamples = 4096;
 
 enum class Shape { LowerEdge, Clamped, Double };
 // The correction: none (the estimate alone), by u > h, or by u - h > 0.
@@ -150,7 +156,10 @@ struct Kernel {
             k.Step(in, out);
             i = kStep - static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(out) % kStep);
         }
-        for (; i + kStep <= n; i += kStep) k.Step(in + i, out + i);
+        for (; i + kStep <= n; i += kStep) {
+            k.Step(in + i, out + i);
+            L::Ahead(in + i + kAheadSamples);
+        }
         if (i == n) return;
         if (n >= kStep) {
             // The rest as one more step over the last samples, rewriting a
