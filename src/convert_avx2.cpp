@@ -65,19 +65,31 @@ struct Lanes {
     static bool NoBits(B b) { return _mm256_testz_si256(b, b) != 0; }
 };
 
-// Looks up 16 entries for the indices at `idx`, inserting each table byte
-// straight into a vector: the inserts run beside the integer units that take
-// the indices apart, where gathering bytes in a register would compete with
-// them.
+// Four table bytes for the four indices in w[0..1], each inserted straight
+// into a vector: the inserts run beside the integer units that take the
+// indices apart, where gathering bytes in a register would compete with them.
 template <std::size_t... kLane>
-QX_INLINE void Lookup16Entries(const uint16_t *idx, const uint8_t *lut, uint8_t *out,
-                               std::index_sequence<kLane...>) {
+QX_INLINE __m128i FourEntries(const uint32_t *w, const uint8_t *lut,
+                              std::index_sequence<kLane...>) {
+    __m128i v = _mm_setzero_si128();
+    ((v = _mm_insert_epi8(v, lut[(w[kLane / 2] >> (16 * (kLane % 2))) & 0xFFFF], kLane)), ...);
+    return v;
+}
+
+// Looks up 16 entries for the indices at `idx`, in four independent chains
+// of inserts: one chain of sixteen would wait on each insert in turn (on
+// 32-bit x86, with few registers to overlap steps, a third slower).
+QX_INLINE void Lookup16Entries(const uint16_t *idx, const uint8_t *lut, uint8_t *out) {
     // Index pairs read as 32-bit words, halves taken apart in registers.
     uint32_t w[8];
     std::memcpy(w, idx, sizeof w);
-    __m128i v = _mm_setzero_si128();
-    ((v = _mm_insert_epi8(v, lut[(w[kLane / 2] >> (16 * (kLane % 2))) & 0xFFFF], kLane)), ...);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), v);
+    constexpr auto kFour = std::make_index_sequence<4>{};
+    const __m128i a = FourEntries(w, lut, kFour);
+    const __m128i b = FourEntries(w + 2, lut, kFour);
+    const __m128i c = FourEntries(w + 4, lut, kFour);
+    const __m128i d = FourEntries(w + 6, lut, kFour);
+    const __m128i bytes = _mm_unpacklo_epi64(_mm_unpacklo_epi32(a, b), _mm_unpacklo_epi32(c, d));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
 }
 
 constexpr std::ptrdiff_t kIndexBlock = 256;
@@ -104,8 +116,7 @@ void LookupClamped(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int6
                 delta < 0 ? _mm256_subs_epu16(u, amount) : _mm256_adds_epu16(u, amount);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(idx + j), e);
         }
-        for (std::ptrdiff_t j = 0; j < whole; j += 16)
-            Lookup16Entries(idx + j, lut, out + i + j, std::make_index_sequence<16>{});
+        for (std::ptrdiff_t j = 0; j < whole; j += 16) Lookup16Entries(idx + j, lut, out + i + j);
         if (whole < count)
             portable::LookupClamped(in + i + whole, count - whole, lut, offset, out + i + whole);
     }
