@@ -127,6 +127,18 @@ void BM_Make8bitImage(benchmark::State &state) {
         [](Setup &s) { benchmark::DoNotOptimize(Make8bitImage(s.record.get(), s.out.data())); });
 }
 
+// The map of the record's applied window and the index rule's offset.
+struct RecordMap {
+    qx::ArithmeticMap map{};
+    bool mapped;
+    int64_t offset;
+
+    RecordMap(const DisplayRecord &r, bool twelve_bit)
+        : mapped(twelve_bit ? qx::PrepareRecord12(r, map)
+                            : qx::PrepareSingle(r.CurWl, r.CurWw, qx::kOffset16, map)),
+          offset(twelve_bit ? r.LutOffset : qx::kOffset16) {}
+};
+
 // One kernel row as a conversion uses it: the map of the record's window,
 // then the rectangle with the given strategy (Auto: as the exports decide,
 // Arithmetic: the check and the kernel whatever the size, Lookup: the path
@@ -135,11 +147,8 @@ void RowConvert(benchmark::State &state, const qx::KernelRow *row, qx::Strategy 
                 bool twelve_bit) {
     Run(state, twelve_bit, [=](Setup &s) {
         const DisplayRecord &r = *s.record;
-        qx::ArithmeticMap map{};
-        const bool mapped = twelve_bit ? qx::PrepareRecord12(r, map)
-                                       : qx::PrepareSingle(r.CurWl, r.CurWw, qx::kOffset16, map);
-        const int64_t offset = twelve_bit ? r.LutOffset : qx::kOffset16;
-        qx::ConvertRect(qx::RectOf(r), r.Lut, offset, mapped ? &map : nullptr, *row, strategy,
+        const RecordMap m(r, twelve_bit);
+        qx::ConvertRect(qx::RectOf(r), r.Lut, m.offset, m.mapped ? &m.map : nullptr, *row, strategy,
                         s.out.data());
     });
 }
@@ -148,12 +157,9 @@ void RowConvert(benchmark::State &state, const qx::KernelRow *row, qx::Strategy 
 void RowCheck(benchmark::State &state, const qx::KernelRow *row, bool twelve_bit) {
     Run(state, twelve_bit, [=](Setup &s) {
         const DisplayRecord &r = *s.record;
-        qx::ArithmeticMap map{};
-        const bool mapped = twelve_bit ? qx::PrepareRecord12(r, map)
-                                       : qx::PrepareSingle(r.CurWl, r.CurWw, qx::kOffset16, map);
-        const int64_t offset = twelve_bit ? r.LutOffset : qx::kOffset16;
-        benchmark::DoNotOptimize(mapped &&
-                                 row->tableMatches(map, qx::Estimate::Corrected, r.Lut, offset));
+        const RecordMap m(r, twelve_bit);
+        benchmark::DoNotOptimize(
+            m.mapped && row->tableMatches(m.map, qx::Estimate::Corrected, r.Lut, m.offset));
     });
 }
 

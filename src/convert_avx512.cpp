@@ -78,23 +78,6 @@ void LookupClamped(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int6
     avx2::LookupClamped(in, n, lut, offset, out);
 }
 
-void MapRun(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n,
-            uint8_t *out) {
-    MapRunOf<Lanes>(map, estimate, in, n, out);
-}
-
-bool TableMatches(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut, int64_t offset) {
-    return TableMatchesOf<Lanes>(map, estimate, lut, offset);
-}
-
-SampleSpan TableDifferences(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
-                            int64_t offset) {
-    return TableDifferencesOf<Lanes>(map, estimate, lut, offset);
-}
-
-std::ptrdiff_t PatchRun(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
-                        SampleSpan differing, uint8_t *out) {
-    return PatchRunOf<Lanes>(in, n, lut, offset, differing, out);
-}
+QX_DEFINE_ROW_KERNELS
 }  // namespace avx512
 }  // namespace qx

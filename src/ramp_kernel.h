@@ -247,39 +247,56 @@ bool AllBytesAre(const uint8_t *p, std::ptrdiff_t n, uint8_t c) {
     return same;
 }
 
-// The table check: the constant stretches by comparing with one byte of
-// the kernel, the varying ones by running the kernel over their samples.
-// The varying ones go first: where the estimate alone differs from the
-// table, it differs there, and the check stops early.
-template <class L>
-bool TableMatchesOf(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
-                    int64_t offset) {
+// Compares the table with the kernel stretch by stretch, in blocks: the
+// constant stretches with one byte of the kernel, the varying ones with the
+// kernel run over their samples. For each block that differs it calls
+// differs(first sample, entries, n, kernel bytes or nullptr, constant),
+// which returns whether to go on. With `ramps_first` the varying stretches
+// go first: where the estimate alone differs from the table, it differs
+// there, and a check stops early. Returns false when it was stopped.
+template <class L, class Differs>
+bool CompareStretches(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
+                      int64_t offset, bool ramps_first, Differs differs) {
     constexpr std::ptrdiff_t kBlock = 2048;
     const Stretches stretches = StretchesOf(map);
     int16_t samples[kBlock];
     uint8_t bytes[kBlock];
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = ramps_first ? 0 : 2; pass < 3; ++pass) {
         for (int s = 0; s < stretches.count; ++s) {
             const Stretch &st = stretches.list[s];
-            if (st.ramp != (pass == 0)) continue;
-            const uint8_t *entries = lut + (st.first + offset);
+            if (pass < 2 && st.ramp != (pass == 0)) continue;
+            uint8_t c = 0;
+            if (!st.ramp) MapRunOf<L>(map, estimate, &st.first, 1, &c);
             const std::ptrdiff_t count = std::ptrdiff_t{st.last} - st.first + 1;
-            if (!st.ramp) {
-                uint8_t c = 0;
-                MapRunOf<L>(map, estimate, &st.first, 1, &c);
-                if (!AllBytesAre<L>(entries, count, c)) return false;
-                continue;
-            }
             for (std::ptrdiff_t done = 0; done < count; done += kBlock) {
                 const std::ptrdiff_t n = Least(count - done, kBlock);
-                for (std::ptrdiff_t i = 0; i < n; ++i)
-                    samples[i] = static_cast<int16_t>(st.first + done + i);
-                MapRunOf<L>(map, estimate, samples, n, bytes);
-                if (!SameBytes<L>(bytes, entries + done, n)) return false;
+                const int64_t first = int64_t{st.first} + done;
+                const uint8_t *entries = lut + (first + offset);
+                if (st.ramp) {
+                    for (std::ptrdiff_t i = 0; i < n; ++i)
+                        samples[i] = static_cast<int16_t>(first + i);
+                    MapRunOf<L>(map, estimate, samples, n, bytes);
+                    if (!SameBytes<L>(bytes, entries, n) && !differs(first, entries, n, bytes, c))
+                        return false;
+                } else if (!AllBytesAre<L>(entries, n, c) &&
+                           !differs(first, entries, n, nullptr, c)) {
+                    return false;
+                }
             }
         }
+        if (pass == 1) break;
     }
     return true;
+}
+
+// True when every effective sample's entry is the kernel's byte.
+template <class L>
+bool TableMatchesOf(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
+                    int64_t offset) {
+    const auto stop = [](int64_t, const uint8_t *, std::ptrdiff_t, const uint8_t *, uint8_t) {
+        return false;
+    };
+    return CompareStretches<L>(map, estimate, lut, offset, true, stop);
 }
 
 // The samples first .. last whose entries differ from the kernel's bytes
@@ -287,38 +304,17 @@ bool TableMatchesOf(const ArithmeticMap &map, Estimate estimate, const uint8_t *
 template <class L>
 SampleSpan TableDifferencesOf(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,
                               int64_t offset) {
-    constexpr std::ptrdiff_t kBlock = 2048;
-    const Stretches stretches = StretchesOf(map);
-    int16_t samples[kBlock];
-    uint8_t bytes[kBlock];
     SampleSpan span{1, 0};
-    const auto note = [&](int64_t sample) {
-        if (span.first > span.last) span.first = static_cast<int16_t>(sample);
-        span.last = static_cast<int16_t>(sample);
-    };
-    // In order of the samples: blocks that differ are compared byte by byte.
-    for (int s = 0; s < stretches.count; ++s) {
-        const Stretch &st = stretches.list[s];
-        uint8_t c = 0;
-        if (!st.ramp) MapRunOf<L>(map, estimate, &st.first, 1, &c);
-        const std::ptrdiff_t count = std::ptrdiff_t{st.last} - st.first + 1;
-        for (std::ptrdiff_t done = 0; done < count; done += kBlock) {
-            const std::ptrdiff_t n = Least(count - done, kBlock);
-            const int64_t first = int64_t{st.first} + done;
-            const uint8_t *entries = lut + (first + offset);
-            if (st.ramp) {
-                for (std::ptrdiff_t i = 0; i < n; ++i) samples[i] = static_cast<int16_t>(first + i);
-                MapRunOf<L>(map, estimate, samples, n, bytes);
-                if (SameBytes<L>(bytes, entries, n)) continue;
-                for (std::ptrdiff_t i = 0; i < n; ++i)
-                    if (bytes[i] != entries[i]) note(first + i);
-            } else {
-                if (AllBytesAre<L>(entries, n, c)) continue;
-                for (std::ptrdiff_t i = 0; i < n; ++i)
-                    if (entries[i] != c) note(first + i);
-            }
+    const auto note = [&span](int64_t first, const uint8_t *entries, std::ptrdiff_t n,
+                              const uint8_t *bytes, uint8_t c) {
+        for (std::ptrdiff_t i = 0; i < n; ++i) {
+            if (entries[i] == (bytes != nullptr ? bytes[i] : c)) continue;
+            if (span.first > span.last) span.first = static_cast<int16_t>(first + i);
+            span.last = static_cast<int16_t>(first + i);
         }
-    }
+        return true;
+    };
+    CompareStretches<L>(map, estimate, lut, offset, false, note);
     return span;
 }
 
@@ -351,3 +347,23 @@ std::ptrdiff_t PatchRunOf(const int16_t *in, std::ptrdiff_t n, const uint8_t *lu
 
 }  // namespace
 }  // namespace qx
+
+// The row's mapping, check, search for differences and patching, defined
+// in the including file's row namespace over its Lanes.
+#define QX_DEFINE_ROW_KERNELS                                                                     \
+    void MapRun(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n, \
+                uint8_t *out) {                                                                   \
+        MapRunOf<Lanes>(map, estimate, in, n, out);                                               \
+    }                                                                                             \
+    bool TableMatches(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,            \
+                      int64_t offset) {                                                           \
+        return TableMatchesOf<Lanes>(map, estimate, lut, offset);                                 \
+    }                                                                                             \
+    SampleSpan TableDifferences(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,  \
+                                int64_t offset) {                                                 \
+        return TableDifferencesOf<Lanes>(map, estimate, lut, offset);                             \
+    }                                                                                             \
+    std::ptrdiff_t PatchRun(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut,              \
+                            int64_t offset, SampleSpan differing, uint8_t *out) {                 \
+        return PatchRunOf<Lanes>(in, n, lut, offset, differing, out);                             \
+    }
