@@ -73,6 +73,24 @@ bool AcceptedEstimate(const KernelRow &row, const ArithmeticMap &map, const uint
     return row.tableMatches(map, Estimate::Corrected, lut, offset);
 }
 
+// A table that differs from the kernel only in entries few samples use (a
+// host's edit, say) is still computed: the kernel runs over a chunk, then
+// the steps with a sample of the differing span are looked up again. When
+// more than a quarter of a chunk needs it, the rest is looked up.
+constexpr std::ptrdiff_t kPatchChunk = 16384;
+constexpr int32_t kPatchMaxSpan = 4096;
+
+// The differing span of the table, widened to the whole int16 range at the
+// ends of the effective samples (samples beyond them use the same entries).
+bool PatchableSpan(const KernelRow &row, const ArithmeticMap &map, const uint8_t *lut,
+                   int64_t offset, SampleSpan &span) {
+    span = row.tableDifferences(map, Estimate::Corrected, lut, offset);
+    if (span.first > span.last || span.last - span.first >= kPatchMaxSpan) return false;
+    if (span.first == map.sampleLow) span.first = INT16_MIN;
+    if (span.last == map.sampleHigh) span.last = INT16_MAX;
+    return true;
+}
+
 }  // namespace
 
 SampleRect RectOf(const DisplayRecord &record) {
@@ -100,24 +118,6 @@ const KernelRow &BestRow() {
     for (std::size_t i = std::size(kRows); i-- > 1;)
         if (kRows[i].supported()) return kRows[i];
     return kRows[0];
-}
-
-// A table that differs from the kernel only in entries few samples use (a
-// host's edit, say) is still computed: the kernel runs over a chunk, then
-// the steps with a sample of the differing span are looked up again. When
-// more than a quarter of a chunk needs it, the rest is looked up.
-constexpr std::ptrdiff_t kPatchChunk = 16384;
-constexpr int32_t kPatchMaxSpan = 4096;
-
-// The differing span of the table, widened to the whole int16 range at the
-// ends of the effective samples (samples beyond them use the same entries).
-bool PatchableSpan(const KernelRow &row, const ArithmeticMap &map, const uint8_t *lut,
-                   int64_t offset, SampleSpan &span) {
-    span = row.tableDifferences(map, Estimate::Corrected, lut, offset);
-    if (span.first > span.last || span.last - span.first >= kPatchMaxSpan) return false;
-    if (span.first == map.sampleLow) span.first = INT16_MIN;
-    if (span.last == map.sampleHigh) span.last = INT16_MAX;
-    return true;
 }
 
 void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,
