@@ -5,16 +5,19 @@
 // linkage, so no instance compiled for one instruction set can be taken by
 // the linker for another.
 //
-// Lanes must provide: kLanes; V, M, B, Count; Set, Load, StorePair (two V
-// packed with unsigned saturation to 2 kLanes bytes), Add, Sub, SubSat, Min,
-// Max, MulRound (round(a b / 2^15)), MulLo, ShiftLeft, CountOf, Greater,
-// Select(mask, if_true, if_false), MinUpTo(v, t, a, b, other) (min(a, b)
-// where v <= t, else other), MinUpToOrZero (the same with other 0),
-// DecrementWhere, Opaque (hides a constant
-// from the optimiser); LoadBytes, SetBytes, OrXor(acc, a, b) = acc | (a ^ b),
-// NoBits; Ahead(p) (fetch a step's samples at p into the cache);
-// AnyWithin(v0, v1, first, span): whether a lane of v0 or v1 lies
-// in first .. first + span (span as unsigned).
+// What a Lanes provides (V: kLanes 16-bit lanes; M: a lane mask; B: the
+// 2 kLanes bytes of a step):
+//  - Set, Load; StorePair (two V packed to bytes with unsigned saturation);
+//  - Add, Sub, SubSat, Min, Max, MulLo, MulRound (round(a b / 2^15)),
+//    CountOf and ShiftLeft;
+//  - Greater (a mask), Select(m, if_true, if_false), DecrementWhere(e, m),
+//    MinUpTo(v, t, a, b, other) (min(a, b) where v <= t, else other) and
+//    MinUpToOrZero (the same with other 0);
+//  - Opaque (hides a constant from the optimiser), Ahead(p) (fetches the
+//    samples of a step at p into the cache);
+//  - LoadBytes, SetBytes, OrXor(acc, a, b) = acc | (a ^ b), NoBits;
+//  - AnyWithin(v0, v1, first, span): whether a lane of v0 or v1 lies in
+//    first .. first + span (compared unsigned).
 #pragma once
 
 #include <cstddef>
