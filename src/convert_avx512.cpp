@@ -40,7 +40,13 @@ struct Lanes {
     static V ShiftLeft(V a, Count s) { return _mm512_sll_epi16(a, s); }
     static M Greater(V a, V b) { return _mm512_cmpgt_epi16_mask(a, b); }
     static V Select(M m, V a, V b) { return _mm512_mask_mov_epi16(b, m, a); }
+#if defined(__i386__)
+    static V DecrementWhere(V e, M m) {
+        return _mm512_mask_add_epi16(e, m, e, _mm512_ternarylogic_epi32(e, e, e, 0xFF));
+    }
+#else
     static V DecrementWhere(V e, M m) { return _mm512_mask_sub_epi16(e, m, e, Set(1)); }
+#endif
     // One masked minimum: the compare is the only cost of a tail.
     static V MinUpTo(V v, V t, V a, V b, V other) {
         return _mm512_mask_min_epi16(other, _mm512_cmple_epi16_mask(v, t), a, b);
@@ -57,6 +63,14 @@ struct Lanes {
         _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char *>(p + 32), _MM_HINT_T0);
     }
+#if defined(__i386__)
+    // 32-bit x86 has 8 vector registers: 255 k as (k << 8) - k keeps one
+    // constant fewer on the stack, and DecrementWhere adds all ones made in
+    // a register.
+    static V Times255(V k, V) { return Sub(_mm512_slli_epi16(k, 8), k); }
+#else
+    static V Times255(V k, V t) { return MulLo(k, t); }
+#endif
     static void Opaque(V &v) { __asm__("" : "+v"(v)); }
     static B LoadBytes(const uint8_t *p) { return _mm512_loadu_si512(p); }
     static B SetBytes(uint8_t c) { return _mm512_set1_epi8(static_cast<char>(c)); }

@@ -46,6 +46,7 @@ struct Lanes {
                static_cast<uint16_t>(v1 - first) <= width;
     }
     static void Ahead(const int16_t *p) { (void)p; }
+    static V Times255(V k, V t) { return MulLo(k, t); }
     static void Opaque(V &) {}
     static B LoadBytes(const uint8_t *p) {
         B b = 0;

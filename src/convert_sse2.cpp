@@ -61,6 +61,7 @@ struct Lanes {
     static void Ahead(const int16_t *p) {
         _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
     }
+    static V Times255(V k, V t) { return MulLo(k, t); }
     static void Opaque(V &v) { __asm__("" : "+x"(v)); }
     static B LoadBytes(const uint8_t *p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));

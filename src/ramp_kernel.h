@@ -101,7 +101,7 @@ struct Kernel {
         if constexpr (kCorrection == kNone) {
             return e;
         } else {
-            const V u = L::Sub(L::MulLo(e, w.width), L::MulLo(k, times255));
+            const V u = L::Sub(L::MulLo(e, w.width), L::Times255(k, times255));
             if constexpr (kCorrection == kNarrow)
                 return L::DecrementWhere(e, L::Greater(u, w.half));
             else
