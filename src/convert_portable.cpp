@@ -59,37 +59,21 @@ struct Lanes {
 };
 
 // Table lookups write one machine word per step: the bytes of a word's
-// worth of samples gathered in a register. A lookup is bound by the loads
-// and the instructions around each table read, so the samples are read in
-// pairs and taken apart in registers.
+// worth of samples gathered in a register, each read straight from its
+// sample (reading samples in pairs and taking them apart costs more where
+// the table reads miss the first-level cache).
 using Word = std::uintptr_t;
 constexpr std::ptrdiff_t kWordBytes = sizeof(Word);
 constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
-// Two entries for the two 16-bit indices at `src`; signed indices address
-// the table's middle (entry s + 32768 of `base`).
-template <bool kSigned>
-inline Word Pair(const uint8_t *base, const unsigned char *src) {
-    uint32_t w = 0;
-    std::memcpy(&w, src, 4);
-    if constexpr (kSigned) {
-        const auto s = static_cast<int32_t>(w);
-        return Word{base[static_cast<int16_t>(s & 0xFFFF)]} | Word{base[s >> 16]} << 8;
-    } else {
-        return Word{base[w & 0xFFFF]} | Word{base[w >> 16]} << 8;
-    }
-}
-
-// Looks up n (a multiple of the word size) entries for the 16-bit indices
-// at `idx`.
-template <bool kSigned>
-void LookupWords(const void *idx, std::ptrdiff_t n, const uint8_t *base, uint8_t *out) {
-    const auto *src = static_cast<const unsigned char *>(idx);
-    for (std::ptrdiff_t i = 0; i < n; i += kWordBytes, src += 2 * kWordBytes) {
-        Word bytes = Pair<kSigned>(base, src) | Pair<kSigned>(base, src + 4) << 16;
-        if constexpr (kWordBytes == 8)
-            bytes |= Pair<kSigned>(base, src + 8) << (kWordBytes * 4) |
-                     Pair<kSigned>(base, src + 12) << (kWordBytes * 6);
+// Looks up n (a multiple of the word size) entries for the indices at
+// `idx`; signed indices address the table's middle (entry s + 32768 of
+// `base`).
+template <class Index>
+void LookupWords(const Index *idx, std::ptrdiff_t n, const uint8_t *base, uint8_t *out) {
+    for (std::ptrdiff_t i = 0; i < n; i += kWordBytes) {
+        Word bytes = 0;
+        for (std::ptrdiff_t j = 0; j < kWordBytes; ++j) bytes |= Word{base[idx[i + j]]} << (8 * j);
         std::memcpy(out + i, &bytes, kWordBytes);
     }
 }
@@ -104,7 +88,7 @@ void Lookup16(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, uint8_t *
     std::ptrdiff_t i = 0;
     if constexpr (kLittleEndian) {
         i = n & ~(kWordBytes - 1);
-        LookupWords<true>(in, i, lut + kOffset16, out);
+        LookupWords(in, i, lut + kOffset16, out);
     }
     for (; i < n; ++i) out[i] = lut[in[i] + kOffset16];
 }
@@ -126,7 +110,7 @@ void LookupIndices(const uint16_t *idx, std::ptrdiff_t n, const uint8_t *lut, ui
     std::ptrdiff_t i = 0;
     if constexpr (kLittleEndian) {
         i = n & ~(kWordBytes - 1);
-        LookupWords<false>(idx, i, lut, out);
+        LookupWords(idx, i, lut, out);
     }
     for (; i < n; ++i) out[i] = lut[idx[i]];
 }
