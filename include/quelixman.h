@@ -145,11 +145,20 @@ typedef struct OverlayLayout {
 
 #pragma pack(pop)
 
-/* The layouts, checked by the compiler of every host that includes this. */
-#if defined(__cplusplus)
+/* The layouts, checked by the compiler of every host that includes this.
+ * Compilers without static_assert (C before C11, C++98/03) get an array type
+ * whose size turns negative when the condition fails, which stops the build
+ * just the same; the message is then only in the source line. Visual C++
+ * has static_assert since 2010 but keeps __cplusplus at 199711L. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define QX_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#else
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define QX_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#else
+#define QX_CONCAT_(a, b) a##b
+#define QX_CONCAT(a, b) QX_CONCAT_(a, b)
+#define QX_STATIC_ASSERT(cond, msg) \
+    typedef char QX_CONCAT(QxLayoutCheck_, __LINE__)[(cond) ? 1 : -1]
 #endif
 #define QX_CHECK_OFFSET(type, field, off32, off64)                                       \
     QX_STATIC_ASSERT(offsetof(type, field) == (sizeof(void *) == 4 ? (off32) : (off64)), \
