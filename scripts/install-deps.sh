@@ -10,11 +10,18 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 wine wine32 fonts-wine
   libdcmtk-dev libpng-dev libcli11-dev dcmtk hyperfine
+  llvm lld fpc fpc-source lcl-units xvfb xdotool x11-apps
 )
 # libdcmtk-dev, libpng-dev, libcli11-dev: the quelix tool and its tests;
 # dcmtk (dcmj2pnm) and hyperfine: bench/render_vs_dcmj2pnm.sh.
 # fonts-wine: the fonts the GDI canvas test draws with under Wine (only
 # recommended by wine, and recommendations are not installed here).
+# llvm (llvm-dlltool), lld (lld-link) and clang: the MSVC import library
+# QuelixMan.lib and the host that links against it like Visual C++.
+# fpc and fpc-source: the Pascal unit's test, natively and with an i386-win32
+# Free Pascal built from the sources; lcl-units: Lazarus's LCL, to compile
+# the unit's TCanvas adapter. xvfb, xdotool, x11-apps (xwd): the Win32
+# viewer driven with the mouse on a virtual screen.
 
 # wine32 is an i386 package.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

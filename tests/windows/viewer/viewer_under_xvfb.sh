@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# The Win32 viewer driven as a user would, headless: on a virtual X screen
+# (Xvfb) under Wine it shows a test image of three sample values full screen; the test
+# takes a screenshot, drags with the right mouse button, takes another, then
+# switches to the double window with the D key and takes a third. Each
+# screenshot must show the samples in the grays of the window the title
+# names, and the drag must have changed that window.
+#
+# viewer_under_xvfb.sh VIEWER.exe WORK_DIR CMAKE CHECKER -- WINE_COMMAND...
+set -euo pipefail
+viewer=$1 work=$2 cmake=$3 checker=$4
+shift 5
+
+for tool in Xvfb xdotool xwd; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIPPED: $tool is not installed (packages xvfb, xdotool, x11-apps); the viewer was not run"
+    exit 0
+  fi
+done
+
+rm -rf "$work" && mkdir -p "$work"
+# 96 x 32 samples in three bands of -100, 200 and 450, stored in a 16-bit
+# PGM as sample + 1024, big-endian: 924 = 0x039c, 1224 = 0x04c8,
+# 1474 = 0x05c2. A drag moves 200 along the ramp; the double window then
+# brings 450, white above the single window, onto the upper window's ramp.
+samples="-100;200;450"
+{
+  printf 'P5\n96 32\n65535\n'
+  for ((y = 0; y < 32; ++y)); do
+    for ((x = 0; x < 32; ++x)); do printf '\x03\x9c'; done
+    for ((x = 0; x < 32; ++x)); do printf '\x04\xc8'; done
+    for ((x = 0; x < 32; ++x)); do printf '\x05\xc2'; done
+  done
+} > "$work/bands.pgm"
+
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number once it accepts clients.
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -br 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for ((i = 0; i < 100; ++i)); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+(cd "$work" && exec "$@" "$viewer" --fullscreen --window 40 400 bands.pgm 1024) >"$work/viewer.log" 2>&1 &
+pids+=($!)
+
+# The viewer sets its title to the applied window after each repaint.
+title_after() {  # waits until the title differs from $1, prints it
+  local title=""
+  for ((i = 0; i < 300; ++i)); do
+    title=$(xdotool search --name 'QuelixMan viewer - ' getwindowname 2>/dev/null | head -n 1 || true)
+    if [ -n "$title" ] && [ "$title" != "$1" ]; then
+      echo "$title"
+      return 0
+    fi
+    sleep 0.1
+  done
+  echo "the viewer's title stayed \"$1\"; its output:" >&2
+  cat "$work/viewer.log" >&2
+  return 1
+}
+check_screen() {  # NAME TITLE
+  sleep 0.5 # let the X server finish drawing what the title follows
+  xwd -root -silent >"$work/$1.xwd"
+  "$cmake" -DSHOT="$work/$1.xwd" -DTITLE="$2" -DSAMPLES="$samples" -P "$checker"
+}
+
+before=$(title_after "")
+check_screen before "$before"
+
+xdotool mousemove 320 240 mousedown 3
+for step in 1 2 3 4 5; do xdotool mousemove $((320 + 10 * step)) $((240 + 4 * step)); done
+xdotool mouseup 3
+after=$(title_after "$before")
+check_screen after_drag "$after"
+
+window=$(xdotool search --name 'QuelixMan viewer - ' | head -n 1)
+xdotool windowfocus "$window" key D || xdotool key D
+double=$(title_after "$after")
+case "$double" in *L1*) ;; *) echo "D did not switch to the double window: \"$double\""; exit 1 ;; esac
+check_screen double "$double"
+echo "viewer: \"$before\" -> drag -> \"$after\" -> D -> \"$double\""
