@@ -6,10 +6,13 @@
 # screenshot must show the samples in the grays of the window the title
 # names, and the drag must have changed that window.
 #
-# viewer_under_xvfb.sh VIEWER.exe WORK_DIR CMAKE CHECKER -- WINE_COMMAND...
+# The viewer gets a Wine prefix of its own (kept in WORK_DIR/wine-prefix):
+# a prefix's desktop takes its display driver from the process that started
+# it, and the shared test prefix is started without any display.
+#
+# viewer_under_xvfb.sh VIEWER.exe WORK_DIR CMAKE CHECKER WINE WINEBOOT WINESERVER DLL_DIR
 set -euo pipefail
-viewer=$1 work=$2 cmake=$3 checker=$4
-shift 5
+viewer=$1 work=$2 cmake=$3 checker=$4 wine=$5 wineboot=$6 wineserver=$7 dll_dir=$8
 
 for tool in Xvfb xdotool xwd; do
   if ! command -v "$tool" >/dev/null 2>&1; then
@@ -18,7 +21,9 @@ for tool in Xvfb xdotool xwd; do
   fi
 done
 
-rm -rf "$work" && mkdir -p "$work"
+mkdir -p "$work"
+rm -f "$work"/*.xwd "$work"/*.log "$work/display"
+export WINEPREFIX="$work/wine-prefix" WINEDEBUG=-all WINEPATH="Z:$dll_dir"
 # 96 x 32 samples in three bands of -100, 200 and 450, stored in a 16-bit
 # PGM as sample + 1024, big-endian: 924 = 0x039c, 1224 = 0x04c8,
 # 1474 = 0x05c2. A drag moves 200 along the ramp; the double window then
@@ -34,7 +39,10 @@ samples="-100;200;450"
 } > "$work/bands.pgm"
 
 pids=()
-cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+cleanup() {
+  "$wineserver" -k 2>/dev/null || true # this prefix's processes only
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
 trap cleanup EXIT
 
 # Xvfb picks a free display and writes its number once it accepts clients.
@@ -47,7 +55,8 @@ done
 [ -s "$work/display" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(head -n 1 "$work/display")"
 
-(cd "$work" && exec "$@" "$viewer" --fullscreen --window 40 400 bands.pgm 1024) >"$work/viewer.log" 2>&1 &
+"$wineboot" --init >"$work/wineboot.log" 2>&1 # fast once the prefix exists
+(cd "$work" && exec "$wine" "$viewer" --fullscreen --window 40 400 bands.pgm 1024) >"$work/viewer.log" 2>&1 &
 pids+=($!)
 
 # The viewer sets its title to the applied window after each repaint.
