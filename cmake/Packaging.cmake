@@ -14,6 +14,8 @@ install(FILES include/quelixman.h kit/include/quelix_raster_canvas.h
 if(WIN32)
   install(FILES kit/include/quelix_gdi_canvas.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
+# The unit for Delphi and Free Pascal hosts.
+install(FILES bindings/pascal/QuelixMan.pas DESTINATION ${CMAKE_INSTALL_DATADIR}/quelixman/pascal)
 install(EXPORT QuelixManTargets NAMESPACE QuelixMan:: DESTINATION ${QX_CMAKE_DIR})
 
 configure_package_config_file(cmake/QuelixManConfig.cmake.in
