@@ -22,7 +22,7 @@ for tool in Xvfb xdotool xwd; do
 done
 
 mkdir -p "$work"
-rm -f "$work"/*.xwd "$work"/*.log "$work/display"
+rm -f "$work"/*.xwd "$work"/*.check "$work"/*.log "$work/display"
 export WINEPREFIX="$work/wine-prefix" WINEDEBUG=-all WINEPATH="Z:$dll_dir"
 # 96 x 32 samples in three bands of -100, 200 and 450, stored in a 16-bit
 # PGM as sample + 1024, big-endian: 924 = 0x039c, 1224 = 0x04c8,
@@ -74,10 +74,21 @@ title_after() {  # waits until the title differs from $1, prints it
   cat "$work/viewer.log" >&2
   return 1
 }
+# Wine copies a window's drawing to the X server a moment after the paint
+# that the title follows, so a screenshot is taken again until it shows the
+# window (at most 10 tries): a wrong picture never turns right.
 check_screen() {  # NAME TITLE
-  sleep 0.5 # let the X server finish drawing what the title follows
-  xwd -root -silent >"$work/$1.xwd"
-  "$cmake" -DSHOT="$work/$1.xwd" -DTITLE="$2" -DSAMPLES="$samples" -P "$checker"
+  for ((try = 1; try <= 10; ++try)); do
+    sleep 0.3
+    xwd -root -silent >"$work/$1.xwd"
+    if "$cmake" -DSHOT="$work/$1.xwd" -DTITLE="$2" -DSAMPLES="$samples" -P "$checker" \
+      >"$work/$1.check" 2>&1; then
+      cat "$work/$1.check"
+      return 0
+    fi
+  done
+  cat "$work/$1.check"
+  return 1
 }
 
 before=$(title_after "")
