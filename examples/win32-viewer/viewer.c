@@ -389,6 +389,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR command_line, i
     SetUpRecord(&viewer, level, width);
 
     memset(&window_class, 0, sizeof window_class);
+    window_class.style = CS_HREDRAW | CS_VREDRAW; /* the image is fitted to the whole client area */
     window_class.lpfnWndProc = WindowProc;
     window_class.hInstance = instance;
     window_class.hCursor = LoadCursor(NULL, IDC_CROSS);

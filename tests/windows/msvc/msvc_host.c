@@ -4,16 +4,25 @@
  * kernel32 import library, with no C runtime at all. Every export is called
  * through quelixman.h, so each reference is the decorated stdcall symbol
  * (__imp__SetSingleLut@4) that the import library maps to the DLL's plain
- * export name. Prints one line per failed check and "N passed, N failed";
- * the exit code is the number of failures.
+ * export name. Built as C and as C++ (where the header's extern "C" keeps
+ * the references unmangled). Prints one line per failed check and
+ * "N passed, N failed"; the exit code is the number of failures.
  */
 #include "quelixman.h"
 
+#ifdef __cplusplus
+#define HOST_C_NAME extern "C"
+#else
+#define HOST_C_NAME
+#endif
+
 /* KERNEL32, declared here: the host has no Windows SDK. */
-__declspec(dllimport) void *__stdcall GetStdHandle(unsigned long which);
-__declspec(dllimport) int __stdcall WriteFile(void *file, const void *data, unsigned long size,
-                                              unsigned long *written, void *overlapped);
-__declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned int code);
+HOST_C_NAME __declspec(dllimport) void *__stdcall GetStdHandle(unsigned long which);
+HOST_C_NAME __declspec(dllimport) int __stdcall WriteFile(void *file, const void *data,
+                                                          unsigned long size,
+                                                          unsigned long *written, void *overlapped);
+HOST_C_NAME __declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(
+    unsigned int code);
 
 #define QX_STD_OUTPUT_HANDLE ((unsigned long)-11)
 
@@ -194,7 +203,8 @@ static void CheckBitmapsAndOverlay(void) {
           "SetDisplayWwWl puts the upper level a +88888 width to the left");
 }
 
-void HostMain(void) {
+/* The entry point (lld-link /entry:HostMain). */
+HOST_C_NAME void HostMain(void) {
     CheckFrameAndWindows();
     CheckTablesAndImages();
     CheckBitmapsAndOverlay();
