@@ -273,7 +273,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     SetUpRecord(in, fixture, rows, pitch);
     for (int step = 0; step < 8 && in.remaining_bytes() > 0; ++step) {
         Mutate(in, fixture.record());
-        const auto which = static_cast<oracle::Export>(in.ConsumeIntegralInRange<int>(1, 15));
+        const auto which =
+            static_cast<oracle::Export>(in.ConsumeIntegralInRange<int>(1, oracle::kExportCount));
         const std::string failure = fixture.Call(which, Args(in));
         if (!failure.empty()) {
             std::fprintf(stderr, "export %d: %s\n", static_cast<int>(which), failure.c_str());

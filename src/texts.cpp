@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "quelixman_version.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 // The module the loader mapped this code into: the DLL's own resources.
@@ -31,11 +33,11 @@ struct TextEntry {
     uint32_t id;
     const char *text;
 };
-#define QX_STRING(id, text) {id, text},
+#define QX_TEXT(name, id, text) {name, text},
 constexpr TextEntry kTexts[] = {
 #include "strings.inc"
 };
-#undef QX_STRING
+#undef QX_TEXT
 }  // namespace
 
 std::size_t LoadText(TextId id, char *buffer, std::size_t capacity) {

@@ -6,14 +6,11 @@
 
 namespace qx {
 
-// Ids of the texts in resources/strings.inc.
+// Ids of the texts, named in resources/strings.inc beside their texts.
 enum TextId : uint32_t {
-    kTextWidthLabel = 65328,
-    kTextEwWidthLabel = 65329,
-    kTextPositiveLevel = 65330,
-    kTextNegativeLevel = 65331,
-    kTextVersion = 65332,
-    kTextNlLabel = 65359,
+#define QX_TEXT(name, id, text) name = id,
+#include "strings.inc"
+#undef QX_TEXT
 };
 
 // Longest text in the table plus its terminating zero, with room to spare.

@@ -130,24 +130,19 @@ inline int64_t Written12(const DisplayRecord &r, int64_t top_hi) {
     return std::min<int64_t>(65536, std::max<int64_t>(n, top_hi + r.LutOffset + 1));
 }
 
-// The exports, numbered by their ordinals.
+// The exports, numbered by their ordinals, from the library's export list.
 enum class Export {
-    Make8bitImage16 = 1,
-    SetSingleLut16,
-    CheckSingleWlVal16,
-    SetDisplayWwWl,
-    MakeGrayScale,
-    MakeBitmapInfo,
-    Make8bitImage,
-    ChangeQuelixValue,
-    SetPalette,
-    SetDoubleLut,
-    CheckDoubleWlVal,
-    SetSingleLut,
-    CheckSingleWlVal,
-    CreateQuelixDatas,
-    GetVersionNo,
+#define QX_EXPORT(ordinal, name, bytes) name = ordinal,
+#include "exports.inc"
+#undef QX_EXPORT
 };
+
+// Ordinals run from 1 to kExportCount.
+constexpr int kExportCount = 0
+#define QX_EXPORT(ordinal, name, bytes) +1
+#include "exports.inc"
+#undef QX_EXPORT
+    ;
 
 // What a call passes besides the record: which pointers are null, and the
 // integer arguments of the exports that take them.

@@ -109,7 +109,7 @@ TEST(HostileRecords, EveryExportFailsCleanlyOrGivesItsDefinedResult) {
         FillSamples(f);
         f.SetRectangle(1, 8, 2, 11);
         h.spoil(f.record(), f.layout());
-        for (int e = 1; e <= 15; ++e)
+        for (int e = 1; e <= oracle::kExportCount; ++e)
             EXPECT_EQ(f.Call(static_cast<Export>(e)), "") << "export " << e;
     }
 }

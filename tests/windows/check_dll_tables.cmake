@@ -1,18 +1,25 @@
 # Checks the export and import tables of the built QuelixMan.dll, read from
 # the file with the cross toolchain's objdump:
-#   - exactly the 15 undecorated names at their fixed ordinals, nothing else
-#     (no decorated _Name@N, no extra symbols, no exports by ordinal only);
+#   - exactly the undecorated names of the export list at their ordinals,
+#     nothing else (no decorated _Name@N, no extra symbols, no exports by
+#     ordinal only);
 #   - imports from Windows system DLLs only, so that a host can drop the DLL
 #     next to its program without shipping any runtime DLL.
 #
-# cmake -DOBJDUMP=<objdump> -DDLL=<QuelixMan.dll> -P check_dll_tables.cmake
+# cmake -DOBJDUMP=<objdump> -DDLL=<QuelixMan.dll> -DEXPORTS=<src/exports.cmake>
+#       -P check_dll_tables.cmake
 cmake_minimum_required(VERSION 3.25)
 
-set(expected_exports
-  1 Make8bitImage16  2 SetSingleLut16  3 CheckSingleWlVal16  4 SetDisplayWwWl
-  5 MakeGrayScale  6 MakeBitmapInfo  7 Make8bitImage  8 ChangeQuelixValue
-  9 SetPalette  10 SetDoubleLut  11 CheckDoubleWlVal  12 SetSingleLut
-  13 CheckSingleWlVal  14 CreateQuelixDatas  15 GetVersionNo)
+# Ordinal and name of each entry of the list (ordinal, name, argument bytes).
+include(${EXPORTS})
+set(expected_exports "")
+while(QX_EXPORTS)
+  list(POP_FRONT QX_EXPORTS ordinal name bytes)
+  list(APPEND expected_exports ${ordinal} ${name})
+endwhile()
+if(NOT expected_exports)
+  message(FATAL_ERROR "${EXPORTS} lists no exports")
+endif()
 
 # KERNEL32 and USER32 (LoadString) are the Win32 API itself. msvcrt.dll is the
 # C runtime that mingw-w64 builds on; Windows itself carries it in System32
