@@ -143,12 +143,12 @@ bool MatchesLookup(const DisplayRecord &r, int64_t offset, const std::vector<uin
     for (int64_t y = r.FirstRow; y < r.RowLimit; ++y)
         for (int64_t x = r.FirstColumn; x < r.ColumnLimit; ++x, ++i) {
             const int16_t s = r.PixelData[y * r.RowPitch + x];
-            if (out[i] != r.Lut[std::clamp<int64_t>(s + offset, 0, 65535)]) return false;
+            if (out[i] != ref::Looked(r, offset, s)) return false;
         }
     for (std::size_t g = at + bytes; g < out.size(); ++g)
-        if (out[g] != oracle::kGuardByte) return false;
+        if (out[g] != fixture::kGuardFill) return false;
     for (std::size_t g = 0; g < at; ++g)
-        if (out[g] != oracle::kGuardByte) return false;
+        if (out[g] != fixture::kGuardFill) return false;
     return true;
 }
 
@@ -233,7 +233,7 @@ void KernelCase(FuzzedDataProvider &in) {
             static_cast<std::size_t>(std::max(0, r.ColumnLimit - r.FirstColumn));
         const int64_t offset = sixteen ? 32768 : r.LutOffset;
         const auto reset = [&] {
-            out.assign(output_shift + bytes + oracle::kGuard, oracle::kGuardByte);
+            out.assign(output_shift + bytes + fixture::kGuardSize, fixture::kGuardFill);
             return out.data() + output_shift;
         };
         if (!(sixteen ? Make8bitImage16(&r, reset()) : Make8bitImage(&r, reset())))

@@ -1,8 +1,9 @@
 // An oracle for the exports: a record with guarded buffers around it, and a
 // call of any export that checks, afterwards, that nothing outside what the
-// call may write has changed (guard bytes around every buffer, the record's
-// host areas and host fields) and that every result equals an independent
-// computation. Shared by the hostile-record tests and the library fuzzer.
+// call may write has changed (guard bytes around every buffer, and every
+// record byte outside the regions the export declares in kDeclared) and that
+// every result equals an independent computation. Shared by the
+// hostile-record tests and the library fuzzer.
 #pragma once
 
 #include <algorithm>
@@ -10,37 +11,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "fixtures.h"
 #include "quelixman.h"
 #include "reference.h"
 
 namespace oracle {
-
-constexpr std::size_t kGuard = 64;
-constexpr uint8_t kGuardByte = 0xCD;
-
-// A caller buffer with guard bytes on both sides; data() is 16-byte aligned.
-class Guarded {
-  public:
-    explicit Guarded(std::size_t size = 0) : bytes_(size + 2 * kGuard, kGuardByte), size_(size) {}
-    uint8_t *data() { return bytes_.data() + kGuard; }
-    const uint8_t *data() const { return bytes_.data() + kGuard; }
-    std::size_t size() const { return size_; }
-    void Fill(uint8_t value) { std::memset(data(), value, size_); }
-    bool GuardsIntact() const {
-        for (std::size_t i = 0; i < kGuard; ++i)
-            if (bytes_[i] != kGuardByte || bytes_[kGuard + size_ + i] != kGuardByte) return false;
-        return true;
-    }
-    const std::vector<uint8_t> &all() const { return bytes_; }
-
-  private:
-    std::vector<uint8_t> bytes_;
-    std::size_t size_;
-};
 
 // Records what the overlay draws. Its width is not proportional to a text's
 // length, so measuring the wrong sample text shows in the positions.
@@ -103,33 +81,6 @@ inline std::vector<std::string> ExpectedOverlay(const DisplayRecord &r, const Ov
     return calls;
 }
 
-inline bool WindowValues12(int64_t w, int64_t l) {
-    return l >= -2000 && l <= 4000 && w >= 1 && w <= 6000;
-}
-
-inline bool Accept12(int32_t w, int32_t l) {
-    if (!WindowValues12(w, l)) return false;
-    const ref::Edges e = ref::EdgesOf(l, w);
-    return e.lo >= -2001 && e.hi <= 4000;
-}
-
-inline bool AcceptDouble12(int32_t w1, int32_t l1, int32_t w2, int32_t l2) {
-    if (!WindowValues12(w1, l1) || !WindowValues12(w2, l2)) return false;
-    const ref::Edges upper = ref::EdgesOf(l1, w1), lower = ref::EdgesOf(l2, w2);
-    return lower.lo >= -2001 && upper.lo >= lower.hi && upper.hi <= 4000;
-}
-
-inline bool Accept16(int32_t w, int32_t l) {
-    return l >= -32768 && l <= 32767 && w >= 1 && w <= 32767;
-}
-
-// Entries a 12-bit build writes: min(65536, max(N, hi + LutOffset + 1)).
-inline int64_t Written12(const DisplayRecord &r, int64_t top_hi) {
-    const auto magnitude = [](int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; };
-    const int64_t n = magnitude(r.RangeLow) + magnitude(r.RangeHigh) + 1;
-    return std::min<int64_t>(65536, std::max<int64_t>(n, top_hi + r.LutOffset + 1));
-}
-
 // The exports, numbered by their ordinals, from the library's export list.
 enum class Export {
 #define QX_EXPORT(ordinal, name, bytes) name = ordinal,
@@ -143,6 +94,60 @@ constexpr int kExportCount = 0
 #include "exports.inc"
 #undef QX_EXPORT
     ;
+
+// A span of record bytes.
+struct Region {
+    std::size_t offset;
+    std::size_t size;
+};
+inline constexpr Region kLut{offsetof(DisplayRecord, Lut), 65536};
+inline constexpr Region kSingleApplied{offsetof(DisplayRecord, CurWl), 8};
+inline constexpr Region kDoubleApplied{offsetof(DisplayRecord, CurWl1), 16};
+inline constexpr Region kPalette{offsetof(DisplayRecord, Palette), 1024};
+
+// The record bytes a call may write; every other byte must stay as it was.
+struct Writable {
+    std::array<Region, 2> regions{};
+    std::size_t count = 0;
+};
+
+// What an export may write, given the record before the call. No default:
+// an entry names both, and an array of them has no room for a gap.
+struct Declaration {
+    constexpr Declaration(Export export_, Writable (*writable_)(const DisplayRecord &before))
+        : which(export_), writable(writable_) {}
+    Export which;
+    Writable (*writable)(const DisplayRecord &before);
+};
+
+inline Writable WritesNothing(const DisplayRecord &) { return {}; }
+inline Writable WritesSingleTable(const DisplayRecord &) { return {{kLut, kSingleApplied}, 2}; }
+inline Writable WritesDoubleTable(const DisplayRecord &) { return {{kLut, kDoubleApplied}, 2}; }
+inline Writable WritesTableOfWindow(const DisplayRecord &before) {
+    return before.DoubleWindow != 0 ? WritesDoubleTable(before) : WritesSingleTable(before);
+}
+inline Writable WritesPalette(const DisplayRecord &) { return {{kPalette}, 1}; }
+
+// Every export in ordinal order with what it may write. Each call is checked
+// against its entry, so an export cannot go without the check: a missing
+// entry does not compile, a misplaced one fails the static_assert below.
+inline constexpr Declaration kDeclared[kExportCount] = {
+    {Export::Make8bitImage16, WritesNothing},    {Export::SetSingleLut16, WritesSingleTable},
+    {Export::CheckSingleWlVal16, WritesNothing}, {Export::SetDisplayWwWl, WritesNothing},
+    {Export::MakeGrayScale, WritesNothing},      {Export::MakeBitmapInfo, WritesNothing},
+    {Export::Make8bitImage, WritesNothing},      {Export::ChangeQuelixValue, WritesTableOfWindow},
+    {Export::SetPalette, WritesPalette},         {Export::SetDoubleLut, WritesDoubleTable},
+    {Export::CheckDoubleWlVal, WritesNothing},   {Export::SetSingleLut, WritesSingleTable},
+    {Export::CheckSingleWlVal, WritesNothing},   {Export::CreateQuelixDatas, WritesNothing},
+    {Export::GetVersionNo, WritesNothing},
+};
+
+constexpr bool EveryExportDeclared() {
+    for (int i = 0; i < kExportCount; ++i)
+        if (kDeclared[i].which != static_cast<Export>(i + 1)) return false;
+    return true;
+}
+static_assert(EveryExportDeclared(), "kDeclared lists the exports in ordinal order");
 
 // What a call passes besides the record: which pointers are null, and the
 // integer arguments of the exports that take them.
@@ -201,7 +206,7 @@ class Fixture {
     std::size_t sample_count() const { return samples_.size() / 2; }
     OverlayLayout &layout() { return layout_; }
     uint8_t *colours() { return colours_.data(); }
-    const Guarded &output() const { return output_; }
+    const fixture::Guarded &output() const { return output_; }
 
     // Converts rows [first_row, row_limit) and columns [first_column,
     // column_limit); the output buffer is sized to match.
@@ -212,7 +217,7 @@ class Fixture {
         r.FirstColumn = first_column, r.ColumnLimit = column_limit;
         const int64_t rows = std::max<int64_t>(0, int64_t{row_limit} - first_row);
         const int64_t columns = std::max<int64_t>(0, int64_t{column_limit} - first_column);
-        output_ = Guarded(static_cast<std::size_t>(rows * columns));
+        output_ = fixture::Guarded(static_cast<std::size_t>(rows * columns));
     }
 
     // Calls one export and checks it. Returns an empty string when all is
@@ -257,18 +262,18 @@ class Fixture {
                 break;
             case Export::CheckSingleWlVal16:
                 Require(CheckSingleWlVal16(args.values[0], args.values[1]) ==
-                            Accept16(args.values[0], args.values[1]),
+                            ref::Accept16(args.values[0], args.values[1]),
                         "CheckSingleWlVal16 verdict");
                 break;
             case Export::CheckSingleWlVal:
                 Require(CheckSingleWlVal(args.values[0], args.values[1]) ==
-                            Accept12(args.values[0], args.values[1]),
+                            ref::Accept12(args.values[0], args.values[1]),
                         "CheckSingleWlVal verdict");
                 break;
             case Export::CheckDoubleWlVal: {
                 const auto &v = args.values;
                 Require(CheckDoubleWlVal(v[0], v[1], v[2], v[3]) ==
-                            AcceptDouble12(v[0], v[1], v[2], v[3]),
+                            ref::AcceptDouble12(v[0], v[1], v[2], v[3]),
                         "CheckDoubleWlVal verdict");
                 break;
             }
@@ -284,10 +289,7 @@ class Fixture {
                 break;
             }
         }
-        if (which != Export::SetSingleLut16 && which != Export::SetSingleLut &&
-            which != Export::SetDoubleLut && which != Export::ChangeQuelixValue &&
-            which != Export::SetPalette)
-            RequireOnlyWritten({});
+        RequireOnlyWritten(kDeclared[static_cast<int>(which) - 1].writable(Before()));
         Require(samples_.all() == samples_before, "the samples changed");
         Require(record_.GuardsIntact() && samples_.GuardsIntact() && output_.GuardsIntact() &&
                     header_.GuardsIntact() && bar_.GuardsIntact() && colours_.GuardsIntact(),
@@ -296,15 +298,6 @@ class Fixture {
     }
 
   private:
-    struct Region {
-        std::size_t offset;
-        std::size_t size;
-    };
-    static constexpr Region kLut{offsetof(DisplayRecord, Lut), 65536};
-    static constexpr Region kSingleApplied{offsetof(DisplayRecord, CurWl), 8};
-    static constexpr Region kDoubleApplied{offsetof(DisplayRecord, CurWl1), 16};
-    static constexpr Region kPalette{offsetof(DisplayRecord, Palette), 1024};
-
     void Require(bool ok, const char *what) {
         if (!ok && failure_.empty()) failure_ = what;
     }
@@ -319,8 +312,9 @@ class Fixture {
 
     // Compares the gaps between the writable regions with memcmp: the
     // fuzzer runs this after every call, and a byte loop would dominate it.
-    void RequireOnlyWritten(std::initializer_list<Region> writable) {
-        std::vector<Region> regions(writable);
+    void RequireOnlyWritten(const Writable &writable) {
+        std::vector<Region> regions(writable.regions.begin(),
+                                    writable.regions.begin() + writable.count);
         std::sort(regions.begin(), regions.end(),
                   [](const Region &a, const Region &b) { return a.offset < b.offset; });
         regions.push_back(Region{before_.size(), 0});
@@ -358,38 +352,35 @@ class Fixture {
 
     void CheckSingle16(bool ok, const CallArgs &args) {
         const DisplayRecord &old = Before();
-        const bool accepted = !args.null_record && Accept16(old.NewWw, old.NewWl);
+        const bool accepted = !args.null_record && ref::Accept16(old.NewWw, old.NewWl);
         Require(ok == accepted, "SetSingleLut16 verdict");
         if (!ok) return Require(Unchanged(), "a rejected build changed the record");
         Require(record().CurWl == old.NewWl && record().CurWw == old.NewWw, "applied values");
         RequireTable(32768, 65536, false, old.NewWl, old.NewWw, 0, 0);
-        RequireOnlyWritten({kLut, kSingleApplied});
     }
 
     void CheckSingle12(bool ok, const CallArgs &args) {
         const DisplayRecord &old = Before();
-        const bool accepted = !args.null_record && Accept12(old.NewWw, old.NewWl);
+        const bool accepted = !args.null_record && ref::Accept12(old.NewWw, old.NewWl);
         Require(ok == accepted, "SetSingleLut verdict");
         if (!ok) return Require(Unchanged(), "a rejected build changed the record");
         Require(record().CurWl == old.NewWl && record().CurWw == old.NewWw, "applied values");
-        RequireTable(old.LutOffset, Written12(old, ref::EdgesOf(old.NewWl, old.NewWw).hi), false,
-                     old.NewWl, old.NewWw, 0, 0);
-        RequireOnlyWritten({kLut, kSingleApplied});
+        RequireTable(old.LutOffset, ref::Written12(old, ref::EdgesOf(old.NewWl, old.NewWw).hi),
+                     false, old.NewWl, old.NewWw, 0, 0);
     }
 
     void CheckDouble12(bool ok, const CallArgs &args) {
         const DisplayRecord &old = Before();
-        const bool accepted =
-            !args.null_record && AcceptDouble12(old.NewWw1, old.NewWl1, old.NewWw2, old.NewWl2);
+        const bool accepted = !args.null_record &&
+                              ref::AcceptDouble12(old.NewWw1, old.NewWl1, old.NewWw2, old.NewWl2);
         Require(ok == accepted, "SetDoubleLut verdict");
         if (!ok) return Require(Unchanged(), "a rejected build changed the record");
         const DisplayRecord &r = record();
         Require(r.CurWl1 == old.NewWl1 && r.CurWw1 == old.NewWw1 && r.CurWl2 == old.NewWl2 &&
                     r.CurWw2 == old.NewWw2,
                 "applied values");
-        RequireTable(old.LutOffset, Written12(old, ref::EdgesOf(old.NewWl1, old.NewWw1).hi), true,
-                     old.NewWl1, old.NewWw1, old.NewWl2, old.NewWw2);
-        RequireOnlyWritten({kLut, kDoubleApplied});
+        RequireTable(old.LutOffset, ref::Written12(old, ref::EdgesOf(old.NewWl1, old.NewWw1).hi),
+                     true, old.NewWl1, old.NewWw1, old.NewWl2, old.NewWw2);
     }
 
     // The output against a per-sample lookup in the record's current table;
@@ -403,9 +394,7 @@ class Fixture {
             for (int64_t y = r.FirstRow; y < r.RowLimit; ++y)
                 for (int64_t x = r.FirstColumn; x < r.ColumnLimit; ++x) {
                     const int64_t s = r.PixelData[y * r.RowPitch + x];
-                    const int64_t index =
-                        sixteen ? s + 32768 : std::clamp<int64_t>(s + r.LutOffset, 0, 65535);
-                    if (output_.data()[o++] != r.Lut[index])
+                    if (output_.data()[o++] != ref::Looked(r, sixteen ? 32768 : r.LutOffset, s))
                         return Require(false, "a converted byte differs");
                 }
         } else {
@@ -425,9 +414,10 @@ class Fixture {
         const bool ok = ChangeQuelixValue(r, args.null_output ? nullptr : output_.data());
         const DisplayRecord &old = Before();
         const bool twin = old.DoubleWindow != 0;
-        const bool accepted = !args.null_record &&
-                              (twin ? AcceptDouble12(old.NewWw1, old.NewWl1, old.NewWw2, old.NewWl2)
-                                    : Accept12(old.NewWw, old.NewWl));
+        const bool accepted =
+            !args.null_record &&
+            (twin ? ref::AcceptDouble12(old.NewWw1, old.NewWl1, old.NewWw2, old.NewWl2)
+                  : ref::Accept12(old.NewWw, old.NewWl));
         if (twin)
             CheckDouble12(accepted, args);
         else
@@ -459,7 +449,7 @@ class Fixture {
         Require(std::memcmp(header_.data() + 40, colours, 1024) == 0, "bitmap colour table");
     }
 
-    bool Untouched(const Guarded &buffer, uint8_t fill) const {
+    bool Untouched(const fixture::Guarded &buffer, uint8_t fill) const {
         return std::all_of(buffer.data(), buffer.data() + buffer.size(),
                            [&](uint8_t b) { return b == fill; });
     }
@@ -487,7 +477,6 @@ class Fixture {
             const int expected = args.null_colours ? (i % 4 == 3 ? 0 : i / 4) : colours_.data()[i];
             if (entries[i] != expected) return Require(false, "a palette byte differs");
         }
-        RequireOnlyWritten({kPalette});
     }
 
     void CheckBar(const CallArgs &args) {
@@ -505,8 +494,7 @@ class Fixture {
                            "a failed MakeGrayScale wrote");
         const bool step = (stepped & 0xFF) != 0, one = (single & 0xFF) != 0;
         for (int row = 0; row < 256; ++row) {
-            const int expected = step ? (one ? 255 - 17 * (row / 16) : 255 - 17 * ((row / 8) % 16))
-                                      : (one ? 255 - row : 255 - 2 * (row % 128));
+            const int expected = ref::BarRow(step, one, row);
             for (int c = 0; c < 16; ++c)
                 if (bar_.data()[16 * row + c] != expected)
                     return Require(false, "a gray scale bar pixel differs");
@@ -517,7 +505,7 @@ class Fixture {
             Require(Untouched(header_, 0x77), "MakeGrayScale wrote a header it was not given");
     }
 
-    Guarded record_, samples_, output_, header_, bar_, colours_;
+    fixture::Guarded record_, samples_, output_, header_, bar_, colours_;
     RecordingCanvas canvas_;
     OverlayLayout layout_;
     std::vector<uint8_t> before_;

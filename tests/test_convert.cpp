@@ -10,18 +10,15 @@
 #include <vector>
 
 #include "convert.h"
+#include "fixtures.h"
 #include "quelixman.h"
 #include "reference.h"
 
 namespace {
 
-constexpr uint8_t kGuard = 0xCD;
-constexpr std::size_t kGuardBytes = 64;
-
-// The index rule written out plainly: Lut[clamp(s + offset, 0, 65535)].
-uint8_t Expected(const DisplayRecord &r, int64_t offset, int16_t s) {
-    return r.Lut[std::clamp<int64_t>(int64_t{s} + offset, 0, 65535)];
-}
+using fixture::kGuardFill;
+using fixture::kGuardSize;
+using ref::Looked;
 
 // Source samples and an output buffer with guard bytes after it, for a
 // record whose rectangle is set by the test.
@@ -31,7 +28,7 @@ struct Image {
 
     // Output for `bytes` converted bytes, prefilled, followed by guards.
     uint8_t *Output(std::size_t bytes) {
-        out.assign(bytes + kGuardBytes, kGuard);
+        out.assign(bytes + kGuardSize, kGuardFill);
         return out.data();
     }
 
@@ -42,15 +39,15 @@ struct Image {
         for (int64_t y = r.FirstRow; y < r.RowLimit && cols > 0; ++y)
             for (int64_t x = r.FirstColumn; x < r.ColumnLimit; ++x, ++i) {
                 const int16_t s = samples[static_cast<std::size_t>(y * r.RowPitch + x)];
-                if (out[i] != Expected(r, offset, s))
+                if (out[i] != Looked(r, offset, s))
                     return ::testing::AssertionFailure()
                            << "pixel (" << x << ", " << y << ") sample " << s << " is "
-                           << int{out[i]} << ", expected " << int{Expected(r, offset, s)};
+                           << int{out[i]} << ", expected " << int{Looked(r, offset, s)};
             }
         const std::size_t written =
             rows > 0 && cols > 0 ? static_cast<std::size_t>(rows * cols) : 0;
         for (std::size_t g = written; g < out.size(); ++g)
-            if (out[g] != kGuard)
+            if (out[g] != kGuardFill)
                 return ::testing::AssertionFailure() << "byte " << g << " after the output written";
         return ::testing::AssertionSuccess();
     }
@@ -125,12 +122,12 @@ TEST(Make8bitImage, NullArgumentsAndEmptyRectangles) {
         auto r = RecordOver(img, 8, 8);
         EXPECT_FALSE(convert(nullptr, img.Output(64)));
         EXPECT_TRUE(
-            std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuard; }));
+            std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuardFill; }));
         EXPECT_FALSE(convert(r.get(), nullptr));
         r->PixelData = nullptr;
         EXPECT_FALSE(convert(r.get(), img.Output(64)));
         EXPECT_TRUE(
-            std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuard; }));
+            std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuardFill; }));
         r->PixelData = img.samples.data();
 
         struct Empty {
@@ -149,7 +146,7 @@ TEST(Make8bitImage, NullArgumentsAndEmptyRectangles) {
         r->RowLimit = r->ColumnLimit = INT32_MAX;
         EXPECT_FALSE(convert(r.get(), img.Output(0)));
         EXPECT_TRUE(
-            std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuard; }));
+            std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuardFill; }));
     }
 }
 
@@ -470,7 +467,7 @@ TEST_F(ChangeQuelixValueTest, RejectedValuesLeaveRecordAndOutputUntouched) {
         EXPECT_FALSE(ChangeQuelixValue(r.get(), img.out.data()));
         EXPECT_TRUE(ref::SameBytes(*before, *r)) << v.wl << "/" << v.ww;
         EXPECT_TRUE(
-            std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuard; }));
+            std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuardFill; }));
     }
     EXPECT_FALSE(ChangeQuelixValue(nullptr, img.out.data()));
 }
@@ -486,7 +483,8 @@ TEST_F(ChangeQuelixValueTest, FailedConversionKeepsTheNewTable) {
     EXPECT_FALSE(ChangeQuelixValue(r.get(), img.out.data()));
     EXPECT_EQ(r->CurWl, 500);
     EXPECT_EQ(r->Lut[2000 + 500], ref::Single(500, 500, 300));
-    EXPECT_TRUE(std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuard; }));
+    EXPECT_TRUE(
+        std::all_of(img.out.begin(), img.out.end(), [](uint8_t b) { return b == kGuardFill; }));
 }
 
 TEST_F(ChangeQuelixValueTest, BuildsThenConvertsSingleAndDouble) {

@@ -8,6 +8,7 @@
 
 #include "bitmap_checks.h"
 #include "quelixman.h"
+#include "reference.h"
 
 namespace {
 
@@ -21,30 +22,19 @@ std::array<QuelixRgbQuad, 256> Colours() {
     return c;
 }
 
+// Each variant with bytes whose values are worked out by hand.
 struct Variant {
     const char *what;
     int32_t stepped, single;
-    int (*row)(int r);
     std::initializer_list<std::pair<int, int>> bytes;  // byte index, value
+    int row(int r) const { return ref::BarRow(stepped != 0, single != 0, r); }
 };
 
 const Variant kVariants[] = {
-    {"stepped single",
-     1,
-     1,
-     [](int r) { return 255 - 17 * (r / 16); },
-     {{255, 255}, {256, 238}, {4095, 0}}},
-    {"stepped double",
-     1,
-     0,
-     [](int r) { return 255 - 17 * ((r / 8) % 16); },
-     {{128, 238}, {2047, 0}, {2048, 255}, {4095, 0}}},
-    {"smooth single", 0, 1, [](int r) { return 255 - r; }, {{16, 254}, {4095, 0}}},
-    {"smooth double",
-     0,
-     0,
-     [](int r) { return 255 - 2 * (r % 128); },
-     {{16, 253}, {2047, 1}, {2048, 255}, {4095, 1}}},
+    {"stepped single", 1, 1, {{255, 255}, {256, 238}, {4095, 0}}},
+    {"stepped double", 1, 0, {{128, 238}, {2047, 0}, {2048, 255}, {4095, 0}}},
+    {"smooth single", 0, 1, {{16, 254}, {4095, 0}}},
+    {"smooth double", 0, 0, {{16, 253}, {2047, 1}, {2048, 255}, {4095, 1}}},
 };
 
 TEST(MakeGrayScale, FourVariantsRowByRow) {

@@ -9,22 +9,6 @@
 
 namespace {
 
-bool RefSingle12(int64_t width, int64_t level) {
-    if (level < -2000 || level > 4000 || width < 1 || width > 6000) return false;
-    const ref::Edges e = ref::EdgesOf(level, width);
-    return e.lo >= -2001 && e.hi <= 4000;
-}
-
-bool RefDouble12(int64_t w1, int64_t l1, int64_t w2, int64_t l2) {
-    for (int64_t l : {l1, l2})
-        if (l < -2000 || l > 4000) return false;
-    for (int64_t w : {w1, w2})
-        if (w < 1 || w > 6000) return false;
-    const ref::Edges upper = ref::EdgesOf(l1, w1);
-    const ref::Edges lower = ref::EdgesOf(l2, w2);
-    return lower.lo >= -2001 && upper.lo >= lower.hi && upper.hi <= 4000;
-}
-
 struct Case {
     int32_t width;
     int32_t level;
@@ -50,7 +34,7 @@ TEST(CheckSingleWlVal, Limits) {
 TEST(CheckSingleWlVal, MatchesTheRuleOverTheWholeDomainAndBeyond) {
     for (int32_t width = -2; width <= 6002; ++width)
         for (int32_t level = -2003; level <= 4003; ++level)
-            if (CheckSingleWlVal(width, level) != RefSingle12(width, level))
+            if (CheckSingleWlVal(width, level) != ref::Accept12(width, level))
                 FAIL() << "width " << width << " level " << level;
 }
 
@@ -79,7 +63,7 @@ TEST(CheckDoubleWlVal, MatchesTheRuleOnRandomPairs) {
     std::uniform_int_distribution<int32_t> width(-5, 6005), level(-2005, 4005);
     for (int i = 0; i < 2'000'000; ++i) {
         const int32_t w1 = width(rng), l1 = level(rng), w2 = width(rng), l2 = level(rng);
-        if (CheckDoubleWlVal(w1, l1, w2, l2) != RefDouble12(w1, l1, w2, l2))
+        if (CheckDoubleWlVal(w1, l1, w2, l2) != ref::AcceptDouble12(w1, l1, w2, l2))
             FAIL() << w1 << ", " << l1 << ", " << w2 << ", " << l2;
     }
 }

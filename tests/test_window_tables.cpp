@@ -15,14 +15,6 @@ namespace {
 
 constexpr uint8_t kPrefill = 0xA5;
 
-int64_t Magnitude(int32_t v) { return v < 0 ? -int64_t{v} : int64_t{v}; }
-
-// Entries a 12-bit builder writes: min(65536, max(N, hi + LutOffset + 1)).
-int64_t Written12(const DisplayRecord &r, int64_t top_hi) {
-    const int64_t n = Magnitude(r.RangeLow) + Magnitude(r.RangeHigh) + 1;
-    return std::min<int64_t>(65536, std::max<int64_t>(n, top_hi + r.LutOffset + 1));
-}
-
 // Compares every entry: those below `written` against `intensity(sample)`,
 // the rest against the prefill.
 ::testing::AssertionResult TableIs(const DisplayRecord &r, int64_t offset, int64_t written,
@@ -44,7 +36,7 @@ int64_t Written12(const DisplayRecord &r, int64_t top_hi) {
     if (!SetSingleLut(&r)) return ::testing::AssertionFailure() << "rejected";
     if (r.CurWl != level || r.CurWw != width)
         return ::testing::AssertionFailure() << "applied values not copied";
-    const int64_t written = Written12(r, ref::EdgesOf(level, width).hi);
+    const int64_t written = ref::Written12(r, ref::EdgesOf(level, width).hi);
     return TableIs(r, r.LutOffset, written,
                    [&](int64_t v) { return ref::Single(v, level, width); });
 }
@@ -59,7 +51,7 @@ int64_t Written12(const DisplayRecord &r, int64_t top_hi) {
     if (!SetDoubleLut(&r)) return ::testing::AssertionFailure() << "rejected";
     if (r.CurWl1 != l1 || r.CurWw1 != w1 || r.CurWl2 != l2 || r.CurWw2 != w2)
         return ::testing::AssertionFailure() << "applied values not copied";
-    const int64_t written = Written12(r, ref::EdgesOf(l1, w1).hi);
+    const int64_t written = ref::Written12(r, ref::EdgesOf(l1, w1).hi);
     return TableIs(r, r.LutOffset, written,
                    [&](int64_t v) { return ref::Double(v, l1, w1, l2, w2); });
 }

@@ -64,7 +64,7 @@ TEST(KernelRowsOnAMisalignedStack, GiveTheLookupBytes) {
         ASSERT_TRUE(c.sixteen ? SetSingleLut16(r.get()) : SetSingleLut(r.get()));
         const int64_t offset = c.sixteen ? qx::kOffset16 : r->LutOffset;
         for (std::size_t i = 0; i < samples.size(); ++i)
-            expected[i] = r->Lut[std::clamp<int64_t>(samples[i] + offset, 0, 65535)];
+            expected[i] = ref::Looked(*r, offset, samples[i]);
         qx::ArithmeticMap map{};
         ASSERT_TRUE(c.sixteen ? qx::PrepareSingle(r->CurWl, r->CurWw, offset, map)
                               : qx::PrepareRecord12(*r, map));
