@@ -97,6 +97,7 @@ TEST(VersionInfo, StringsNameTheLibraryAndItsVersion) {
         {"ProductVersion", version},
         {"ProductName", "QuelixMan"},
         {"OriginalFilename", "QuelixMan.dll"},
+        {"InternalName", "QuelixMan"},
         {"CompanyName", "QuelixMan developers"},
         {"LegalCopyright", "QuelixMan developers"},
         {"FileDescription", "Window level/width display library for 16-bit grayscale images"},
