@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "fixtures.h"
@@ -94,6 +95,23 @@ constexpr int kExportCount = 0
 #include "exports.inc"
 #undef QX_EXPORT
     ;
+
+// Each export's argument bytes in the list agree with its declaration: the
+// Windows build links by the decorated names the list makes, and a wrong
+// count fails there; this says so on every build.
+template <typename F>
+struct StackBytes;
+template <typename R, typename... A>
+struct StackBytes<R QX_CALL(A...)> {
+    // In 32-bit slots, as on the stack of a 32-bit call: pointers take 4.
+    static constexpr std::size_t value =
+        (std::size_t{0} + ... + (std::is_pointer_v<A> ? 4 : (sizeof(A) + 3) / 4 * 4));
+};
+#define QX_EXPORT(ordinal, name, bytes)                         \
+    static_assert(StackBytes<decltype(::name)>::value == bytes, \
+                  "the argument bytes of " #name " in the export list");
+#include "exports.inc"
+#undef QX_EXPORT
 
 // A span of record bytes.
 struct Region {
