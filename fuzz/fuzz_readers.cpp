@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         out.write(reinterpret_cast<const char *>(data + 1), static_cast<std::streamsize>(size - 1));
     }
     try {
-        const quelix::Image image = quelix::ReadInput(InputPath(), options);
+        quelix::Diagnostics diagnostics(InputPath());
+        const quelix::Image image = quelix::ReadInput(InputPath(), options, diagnostics);
         const auto count =
             static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
         if (image.width <= 0 || image.height <= 0 || image.samples.size() != count ||

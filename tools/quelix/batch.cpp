@@ -65,11 +65,11 @@ void RenderJob(const Job &job, const BatchOptions &options, DisplayRecord &recor
     if (std::filesystem::exists(job.output, ec) &&
         std::filesystem::equivalent(job.input, job.output, ec))
         throw Error("refusing to overwrite the input with the output " + job.output);
-    Image image = ReadInput(job.input, options.read);
-    const Picture picture = Render(image, options.render, record);
+    Diagnostics diagnostics(job.input);
+    Image image = ReadInput(job.input, options.read, diagnostics);
+    const Picture picture = Render(image, options.render, record, diagnostics);
     WriteOutput(job.output, job.format, picture);
-    for (const std::string &warning : image.warnings)
-        reporter.Message("warning: " + job.input + ": " + warning);
+    for (const std::string &line : diagnostics.Lines()) reporter.Message(line);
     reporter.Written(job.output, options.announce);
 }
 

@@ -1,8 +1,9 @@
-// The picture the readers hand to the renderer: signed 16-bit samples in
-// modality units (rescale already applied), row after row.
+// The picture the readers hand to the renderer: signed 16-bit samples, row
+// after row, and how they are to be displayed.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -24,13 +25,20 @@ struct FileWindow {
 struct Image {
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<int16_t> samples;  // width * height, top row first
+    // width * height, top row first: modality values - shift, or, with a
+    // table, the stored values that index it.
+    std::vector<int16_t> samples;
+    int32_t shift = 0;  // moves unsigned or rescaled values into 16 bits
     // Non-empty when the file marks padding pixels: 1 where a sample is
     // padding. Padding takes no part in the image's range and shows black.
     std::vector<uint8_t> padding;
-    bool inverted = false;                  // MONOCHROME1: low values are white
-    std::optional<FileWindow> file_window;  // the file's own window, if any
-    std::vector<std::string> warnings;      // shown after a successful render
+    bool inverted = false;                  // MONOCHROME1 or INVERSE: low values are white
+    std::optional<FileWindow> file_window;  // the file's own window, in sample units
+    // The file's display as a table the tool built: entry s + 32768 is the
+    // display value of sample s. Used unless the user gives a window.
+    std::shared_ptr<const std::vector<uint8_t>> table;
+    // What the overlay shows for the file's window or table (modality units).
+    std::optional<FileWindow> label;
 };
 
 }  // namespace quelix

@@ -55,7 +55,7 @@ class HeaderParser {
 
 }  // namespace
 
-Image ReadPgm(const std::string &path, const ReadOptions &options) {
+Image ReadPgm(const std::string &path, const ReadOptions &options, Diagnostics &diagnostics) {
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
     if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '5')
         throw Error("not a binary PGM file (no P5 magic)");
@@ -86,10 +86,10 @@ Image ReadPgm(const std::string &path, const ReadOptions &options) {
         image.samples[i] = ClampToSample(static_cast<double>(stored) - options.pgm_offset, clamped);
     }
     if (clamped > 0)
-        image.warnings.push_back(std::to_string(clamped) +
-                                 " samples do not fit in signed 16 bits after subtracting "
-                                 "--pgm-offset " +
-                                 std::to_string(options.pgm_offset) + " and were clamped");
+        diagnostics.Warn(std::to_string(clamped) +
+                         " samples do not fit in signed 16 bits after subtracting "
+                         "--pgm-offset " +
+                         std::to_string(options.pgm_offset) + " and were clamped");
     return image;
 }
 

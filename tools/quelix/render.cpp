@@ -23,7 +23,7 @@ Crop CropOf(const std::optional<Crop> &crop, const Image &image) {
 // Padding shows black: it takes the lowest value of the path's domain. On
 // the 12-bit path the other samples are clamped into its domain, since the
 // table covers only -2000 .. 4000.
-void PrepareSamples(Image &image, bool bits12) {
+void PrepareSamples(Image &image, bool bits12, Diagnostics &diagnostics) {
     const int16_t lowest = bits12 ? kDomainLow : -32768;
     uint64_t clamped = 0;
     for (size_t i = 0; i < image.samples.size(); ++i) {
@@ -36,9 +36,9 @@ void PrepareSamples(Image &image, bool bits12) {
         }
     }
     if (clamped > 0)
-        image.warnings.push_back(std::to_string(clamped) +
-                                 " samples outside the 12-bit domain -2000..4000 were clamped "
-                                 "to it");
+        diagnostics.Warn(std::to_string(clamped) +
+                         " samples outside the 12-bit domain -2000..4000 were clamped "
+                         "to it");
 }
 
 void SetWindow(DisplayRecord &record, const WindowChoice &choice) {
@@ -69,11 +69,43 @@ uint8_t IndexOfGray(const QuelixRgbQuad *palette, int32_t gray) {
     return static_cast<uint8_t>(best);
 }
 
-Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record) {
-    const Crop crop = CropOf(options.crop, image);
-    const WindowChoice choice = ChooseWindow(options.window, image, RangeOf(image, crop));
-    PrepareSamples(image, choice.bits12);
+namespace {
 
+// The user's window, else the file's table or window, else the full range,
+// into the record's table; then the conversion.
+std::vector<uint8_t> Convert(Image &image, const RenderOptions &options, const Crop &crop,
+                             DisplayRecord &record, Diagnostics &diagnostics) {
+    std::vector<uint8_t> converted(size_t(crop.width) * crop.height);
+    const WindowRequest &request = options.window;
+    const bool own_window = request.single || (request.upper && request.lower);
+    if (image.table && !own_window) {
+        // The host's own table: the lookup path gives its bytes exactly.
+        std::memcpy(record.Lut, image.table->data(), sizeof record.Lut);
+        if (!Make8bitImage16(&record, converted.data()))
+            throw Error("the 16-bit conversion failed for the file's table");
+        return converted;
+    }
+    const WindowChoice choice = ChooseWindow(request, image, RangeOf(image, crop));
+    PrepareSamples(image, choice.bits12, diagnostics);
+    SetWindow(record, choice);
+    if (choice.bits12) {
+        if (!ChangeQuelixValue(&record, converted.data()))
+            throw Error("ChangeQuelixValue failed for the chosen window");
+    } else if (!SetSingleLut16(&record) || !Make8bitImage16(&record, converted.data())) {
+        throw Error("the 16-bit conversion failed for the chosen window");
+    }
+    // The overlay shows the window in modality units.
+    record.CurWl += image.shift;
+    record.CurWl1 += image.shift;
+    record.CurWl2 += image.shift;
+    return converted;
+}
+
+}  // namespace
+
+Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record,
+               Diagnostics &diagnostics) {
+    const Crop crop = CropOf(options.crop, image);
     std::memset(&record, 0, sizeof record);
     record.PixelData = image.samples.data();
     record.RowPitch = image.width;
@@ -84,17 +116,14 @@ Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record
     record.LutOffset = 2000;
     record.RangeLow = kDomainLow;
     record.RangeHigh = kDomainHigh;
-    SetWindow(record, choice);
     static const std::array<QuelixRgbQuad, 256> kInverted = InvertedGrays();
     if (!SetPalette(&record, image.inverted ? kInverted.data() : nullptr))
         throw Error("SetPalette failed");
-
-    std::vector<uint8_t> converted(size_t(crop.width) * crop.height);
-    if (choice.bits12) {
-        if (!ChangeQuelixValue(&record, converted.data()))
-            throw Error("ChangeQuelixValue failed for the chosen window");
-    } else if (!SetSingleLut16(&record) || !Make8bitImage16(&record, converted.data())) {
-        throw Error("the 16-bit conversion failed for the chosen window");
+    std::vector<uint8_t> converted = Convert(image, options, crop, record, diagnostics);
+    const bool own_window = options.window.single || options.window.upper;
+    if (image.label && !own_window) {
+        record.CurWl = image.label->level;
+        record.CurWw = image.label->width;
     }
 
     Picture picture;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics.h"
 #include "image.h"
 #include "quelixman.h"
 #include "writers.h"
@@ -70,7 +71,8 @@ struct SampleRange {
 SampleRange RangeOf(const Image &image, const Crop &crop);
 
 // Picks the window (requested, the file's own, else the full range) and the
-// path; quelix::Error with the library's verdict for rejected values.
+// path; quelix::Error with the library's verdict for rejected values. A
+// requested window is in modality units and moves by the image's shift.
 WindowChoice ChooseWindow(const WindowRequest &request, const Image &image, SampleRange range);
 
 // The single window whose inside is exactly low .. high (width capped at the
@@ -80,7 +82,8 @@ FileWindow FullRangeWindow(SampleRange range);
 // Renders into picture; record is the caller's (one per worker) and is
 // reset first. The image's samples may be adjusted in place (padding, the
 // 12-bit domain clamp).
-Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record);
+Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record,
+               Diagnostics &diagnostics);
 
 // The palette index whose colour is the gray nearest to gray.
 uint8_t IndexOfGray(const QuelixRgbQuad *palette, int32_t gray);

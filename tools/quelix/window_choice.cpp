@@ -44,7 +44,10 @@ FileWindow FullRangeWindow(SampleRange range) {
     return {static_cast<int32_t>(lo + (width + 1) / 2), static_cast<int32_t>(width)};
 }
 
-WindowChoice ChooseWindow(const WindowRequest &request, const Image &image, SampleRange range) {
+WindowChoice ChooseWindow(const WindowRequest &given, const Image &image, SampleRange range) {
+    WindowRequest request = given;
+    for (auto *w : {&request.single, &request.upper, &request.lower})
+        if (*w) (*w)->level -= image.shift;
     WindowChoice choice;
     if (request.upper && request.lower) {
         if (request.path == Path::Bits16)

@@ -1,0 +1,78 @@
+// The attributes of a DICOM grayscale image that decide what it looks like:
+// the pixel module, the modality transform, the stored windows and VOI LUTs,
+// the Presentation LUT Shape. Values that cannot be read are kept with the
+// reason, so that the choice of what to apply can say what it used instead.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diagnostics.h"
+
+class DcmDataset;
+class DcmItem;
+
+namespace quelix {
+
+enum class VoiFunction { Linear, LinearExact, Sigmoid };
+const char *NameOf(VoiFunction function);
+
+struct StoredWindow {
+    double center = 0, width = 0;
+    std::string center_text, width_text;  // as stored
+    std::string explanation;
+    std::string problem;  // non-empty: the window cannot be applied, and why
+};
+
+// A Modality or VOI LUT: entries data[0..] for the inputs first, first + 1, ...
+struct StoredLut {
+    int32_t first = 0;
+    uint32_t entries = 0;
+    int32_t bits = 0;  // output values are 0 .. 2^bits - 1
+    std::vector<uint16_t> data;
+    std::string explanation;
+    std::string problem;
+
+    // The entry for an input: clamped to the first or last entry outside.
+    uint16_t operator()(int64_t input) const;
+};
+
+struct DicomAttributes {
+    uint16_t rows = 0, columns = 0;
+    uint16_t bits_allocated = 0, bits_stored = 0, high_bit = 0;
+    bool is_signed = false;
+    int32_t frames = 1;
+    std::string photometric;
+
+    bool has_rescale = false;  // Rescale Slope or Intercept present
+    double slope = 1, intercept = 0;
+    std::string rescale_type;
+    std::optional<StoredLut> modality_lut;  // usable only (problem empty)
+
+    std::vector<StoredWindow> windows;
+    VoiFunction function = VoiFunction::Linear;
+    std::vector<StoredLut> voi_luts;
+
+    std::string presentation_shape;  // as stored; empty when absent
+    bool inverse = false;            // MONOCHROME1, or Presentation LUT Shape INVERSE
+
+    std::optional<std::pair<int32_t, int32_t>> padding;  // stored values, low .. high
+    std::string transfer_syntax_uid, transfer_syntax_name;
+    bool encapsulated = false;
+
+    // The lowest and highest stored value BitsStored and the sign allow.
+    int32_t StoredLow() const;
+    int32_t StoredHigh() const;
+};
+
+// Reads and checks the attributes; refuses (quelix::Error) what cannot be
+// shown as one grayscale sample per pixel, warns about values it replaces.
+DicomAttributes ReadAttributes(DcmDataset &ds, Diagnostics &diagnostics);
+
+// A decimal string as DICOM stores it ("  -1.5E2 "): nullopt unless the whole
+// text is one finite number.
+std::optional<double> ParseDecimal(const std::string &text);
+
+}  // namespace quelix

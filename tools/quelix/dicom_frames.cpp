@@ -1,0 +1,180 @@
+// Uncompressed frames are read from the file in place; JPEG, JPEG-LS and RLE
+// frames are decoded one at a time by DCMTK's codecs; JPEG 2000 frames are
+// cut from the pixel sequence and decoded by OpenJPEG. The fragments read for
+// a frame are released afterwards.
+#include "dicom_frames.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dccodec.h>
+#include <dcmtk/dcmdata/dcfcache.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dctk.h>
+
+#include <cstring>
+
+#include "image.h"
+#include "jpeg2000.h"
+
+namespace quelix {
+namespace {
+
+// The stored value of a raw sample: BitsStored bits ending at HighBit,
+// sign-extended for signed pixel data.
+struct StoredValue {
+    int shift;
+    uint32_t mask;
+    uint32_t sign_bit;
+    bool is_signed;
+    int32_t operator()(uint32_t raw) const {
+        const uint32_t v = (raw >> shift) & mask;
+        return is_signed && (v & sign_bit) ? int32_t(v) - int32_t(mask) - 1 : int32_t(v);
+    }
+};
+
+StoredValue StoredValueOf(const DicomAttributes &a, int shift) {
+    return {shift, (1u << a.bits_stored) - 1, 1u << (a.bits_stored - 1), a.is_signed};
+}
+
+bool IsJpeg2000(const DicomAttributes &a) {
+    const DcmXfer xfer(a.transfer_syntax_uid.c_str());
+    return xfer.getXfer() == EXS_JPEG2000LosslessOnly || xfer.getXfer() == EXS_JPEG2000;
+}
+
+bool StartsCodestream(DcmPixelItem &item) {
+    Uint8 *bytes = nullptr;
+    if (item.getLength() < 4 || item.getUint8Array(bytes).bad() || bytes == nullptr) return false;
+    const bool starts =
+        (bytes[0] == 0xff && bytes[1] == 0x4f && bytes[2] == 0xff && bytes[3] == 0x51) ||
+        (item.getLength() >= 8 && bytes[4] == 'j' && bytes[5] == 'P');
+    item.compact();
+    return starts;
+}
+
+}  // namespace
+
+FrameDecoder::FrameDecoder(DcmDataset &ds, const DicomAttributes &a)
+    : ds_(ds), a_(a), cache_(std::make_unique<DcmFileCache>()) {
+    DcmElement *element = nullptr;
+    if (ds.findAndGetElement(DCM_PixelData, element).bad() || element == nullptr ||
+        element->ident() != EVR_PixelData)
+        throw Error("the file holds no pixel data");
+    pixels_ = static_cast<DcmPixelData *>(element);
+}
+
+FrameDecoder::~FrameDecoder() = default;
+
+std::vector<int32_t> FrameDecoder::Decode(int32_t index) {
+    if (a_.encapsulated && IsJpeg2000(a_)) return DecodeJpeg2000Frame(index);
+    const size_t count = size_t(a_.rows) * a_.columns;
+    const size_t frame_bytes = count * (a_.bits_allocated / 8);
+    if (!a_.encapsulated) {
+        const uint64_t needed = uint64_t(index + 1) * frame_bytes;
+        if (pixels_->getLength() < needed)
+            throw Error("the pixel data is truncated: frame " + std::to_string(index + 1) +
+                        " needs " + std::to_string(needed) + " bytes, the file holds " +
+                        std::to_string(pixels_->getLength()));
+    }
+    // Even: the toolkit may swap the bytes of 16-bit words in place.
+    std::vector<uint8_t> buffer(frame_bytes + (frame_bytes & 1));
+    Uint32 fragment = index == next_index_ ? next_fragment_ : 0;
+    OFString colour_model;
+    const OFCondition status =
+        pixels_->getUncompressedFrame(&ds_, Uint32(index), fragment, buffer.data(),
+                                      Uint32(buffer.size()), colour_model, cache_.get());
+    Release();
+    if (status.bad()) {
+        if (!a_.encapsulated)
+            throw Error(std::string("cannot read the pixel data: ") + status.text());
+        throw Error("cannot decode the transfer syntax " + a_.transfer_syntax_name + ": " +
+                    status.text());
+    }
+    next_index_ = index + 1;
+    next_fragment_ = fragment;
+
+    const StoredValue stored = StoredValueOf(a_, a_.high_bit + 1 - a_.bits_stored);
+    std::vector<int32_t> values(count);
+    if (a_.bits_allocated == 16) {
+        for (size_t i = 0; i < count; ++i) {
+            uint16_t word = 0;
+            std::memcpy(&word, buffer.data() + 2 * i, 2);
+            values[i] = stored(word);
+        }
+    } else {
+        for (size_t i = 0; i < count; ++i) values[i] = stored(buffer[i]);
+    }
+    return values;
+}
+
+// The bytes of frame index: the fragments from its first one up to the
+// next frame's, found through the offset table or the one-fragment-per-frame
+// layout, else by the codestream markers that start each frame.
+std::vector<uint8_t> FrameDecoder::FragmentsOf(int32_t index) {
+    E_TransferSyntax xfer = EXS_Unknown;
+    const DcmRepresentationParameter *parameter = nullptr;
+    pixels_->getOriginalRepresentationKey(xfer, parameter);
+    DcmPixelSequence *sequence = nullptr;
+    if (pixels_->getEncapsulatedRepresentation(xfer, parameter, sequence).bad() ||
+        sequence == nullptr)
+        throw Error("the encapsulated pixel data cannot be read");
+    const Uint32 items = static_cast<Uint32>(sequence->card());
+    Uint32 first = 0, end = items;
+    if (DcmCodec::determineStartFragment(Uint32(index), a_.frames, sequence, first).good()) {
+        Uint32 next = 0;
+        if (index + 1 < a_.frames &&
+            DcmCodec::determineStartFragment(Uint32(index + 1), a_.frames, sequence, next).good())
+            end = next;
+    } else {
+        int32_t seen = -1;
+        first = items;
+        for (Uint32 i = 1; i < items; ++i) {
+            DcmPixelItem *item = nullptr;
+            if (sequence->getItem(item, i).bad() || !StartsCodestream(*item)) continue;
+            if (++seen == index) first = i;
+            if (seen == index + 1) {
+                end = i;
+                break;
+            }
+        }
+    }
+    if (first < 1 || first >= end || end > items)
+        throw Error("frame " + std::to_string(index + 1) +
+                    " is not in the encapsulated pixel data");
+    std::vector<uint8_t> bytes;
+    for (Uint32 i = first; i < end; ++i) {
+        DcmPixelItem *item = nullptr;
+        Uint8 *data = nullptr;
+        if (sequence->getItem(item, i).bad() || item->getUint8Array(data).bad())
+            throw Error("a fragment of frame " + std::to_string(index + 1) + " cannot be read");
+        if (data != nullptr) bytes.insert(bytes.end(), data, data + item->getLength());
+        item->compact();
+    }
+    return bytes;
+}
+
+std::vector<int32_t> FrameDecoder::DecodeJpeg2000Frame(int32_t index) {
+    const std::vector<uint8_t> bytes = FragmentsOf(index);
+    std::vector<int32_t> values = DecodeJpeg2000(bytes.data(), bytes.size(), a_.columns, a_.rows);
+    // The decoded samples are the stored values; their bits count as the
+    // file's Pixel Representation says.
+    const StoredValue stored = StoredValueOf(a_, 0);
+    for (int32_t &v : values) v = stored(static_cast<uint32_t>(v));
+    return values;
+}
+
+// Frees the fragments the codecs have read, so that memory holds one frame.
+void FrameDecoder::Release() {
+    if (!a_.encapsulated) return;
+    E_TransferSyntax xfer = EXS_Unknown;
+    const DcmRepresentationParameter *parameter = nullptr;
+    pixels_->getOriginalRepresentationKey(xfer, parameter);
+    DcmPixelSequence *sequence = nullptr;
+    if (pixels_->getEncapsulatedRepresentation(xfer, parameter, sequence).bad() || !sequence)
+        return;
+    for (unsigned long i = 0; i < sequence->card(); ++i) {
+        DcmPixelItem *item = nullptr;
+        if (sequence->getItem(item, i).good()) item->compact();
+    }
+}
+
+}  // namespace quelix

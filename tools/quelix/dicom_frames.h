@@ -1,0 +1,38 @@
+// The frames of a DICOM image, decoded one at a time: only the file's
+// attributes and one frame are in memory, whatever the number of frames.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dicom_attributes.h"
+
+class DcmDataset;
+class DcmPixelData;
+class DcmFileCache;
+
+namespace quelix {
+
+class FrameDecoder {
+  public:
+    FrameDecoder(DcmDataset &ds, const DicomAttributes &a);
+    ~FrameDecoder();
+
+    // The stored values of frame index (from 0), row after row.
+    std::vector<int32_t> Decode(int32_t index);
+
+  private:
+    std::vector<int32_t> DecodeJpeg2000Frame(int32_t index);
+    std::vector<uint8_t> FragmentsOf(int32_t index);
+    void Release();
+
+    DcmDataset &ds_;
+    const DicomAttributes &a_;
+    DcmPixelData *pixels_ = nullptr;
+    std::unique_ptr<DcmFileCache> cache_;
+    uint32_t next_fragment_ = 0;  // first fragment of frame next_index_, 0: unknown
+    int32_t next_index_ = 0;
+};
+
+}  // namespace quelix

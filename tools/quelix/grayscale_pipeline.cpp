@@ -1,0 +1,203 @@
+#include "grayscale_pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quelix {
+namespace {
+
+int32_t RoundToInt(double x) {
+    return static_cast<int32_t>(std::clamp(std::floor(x + 0.5), -2147483648.0, 2147483647.0));
+}
+
+std::string Number(double x) {
+    if (x == std::floor(x) && std::fabs(x) < 1e15) return std::to_string(static_cast<int64_t>(x));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", x);
+    return text;
+}
+
+std::string Plural(size_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "the file has 2 windows (1: ..., 2: ...) and no VOI LUT"
+std::string WhatTheFileHas(const DicomAttributes &a) {
+    std::string text = "the file has ";
+    auto list = [&text](size_t count, const char *one, const char *many, auto describe) {
+        if (count == 0) {
+            text += std::string("no ") + one;
+            return;
+        }
+        text += Plural(count, one, many) + " (";
+        for (size_t i = 0; i < count; ++i)
+            text += (i ? "; " : "") + std::to_string(i + 1) + ": " + describe(i);
+        text += ")";
+    };
+    list(a.windows.size(), "window", "windows",
+         [&a](size_t i) { return Describe(a.windows[i], a.function); });
+    text += " and ";
+    list(a.voi_luts.size(), "VOI LUT", "VOI LUTs",
+         [&a](size_t i) { return Describe(a.voi_luts[i]); });
+    return text;
+}
+
+std::string NameOf(const VoiChoice &choice) {
+    switch (choice.kind) {
+        case VoiChoice::Kind::Window:
+            return "window " + std::to_string(choice.index + 1);
+        case VoiChoice::Kind::Lut:
+            return "VOI LUT " + std::to_string(choice.index + 1);
+        case VoiChoice::Kind::None:
+            break;
+    }
+    return "the image's full range";
+}
+
+VoiChoice Requested(const DicomAttributes &a, VoiChoice::Kind kind, int32_t number) {
+    const bool window = kind == VoiChoice::Kind::Window;
+    const size_t count = window ? a.windows.size() : a.voi_luts.size();
+    const std::string name = window ? "--window " : "--voi-lut ";
+    if (number < 1 || size_t(number) > count)
+        throw Error(name + std::to_string(number) + " requested, but " + WhatTheFileHas(a));
+    const size_t index = size_t(number) - 1;
+    const std::string &problem = window ? a.windows[index].problem : a.voi_luts[index].problem;
+    if (!problem.empty())
+        throw Error(name + std::to_string(number) + " cannot be applied: " + problem);
+    return {kind, index};
+}
+
+}  // namespace
+
+VoiChoice ChooseVoi(const DicomAttributes &a, const VoiRequest &request, Diagnostics &diagnostics) {
+    if (request.own_window) return {};
+    VoiChoice choice;
+    if (request.window) {
+        choice = Requested(a, VoiChoice::Kind::Window, *request.window);
+    } else if (request.voi_lut) {
+        choice = Requested(a, VoiChoice::Kind::Lut, *request.voi_lut);
+    } else {
+        const auto usable = [](const auto &v) { return v.problem.empty(); };
+        const auto window = std::find_if(a.windows.begin(), a.windows.end(), usable);
+        const auto lut = std::find_if(a.voi_luts.begin(), a.voi_luts.end(), usable);
+        if (window != a.windows.end())
+            choice = {VoiChoice::Kind::Window, size_t(window - a.windows.begin())};
+        else if (lut != a.voi_luts.end())
+            choice = {VoiChoice::Kind::Lut, size_t(lut - a.voi_luts.begin())};
+    }
+    const std::string instead = "; " + NameOf(choice) + " used instead";
+    for (size_t i = 0; i < a.windows.size(); ++i)
+        if (!a.windows[i].problem.empty())
+            diagnostics.Warn("window " + std::to_string(i + 1) +
+                             " cannot be applied: " + a.windows[i].problem + instead);
+    for (size_t i = 0; i < a.voi_luts.size(); ++i)
+        if (!a.voi_luts[i].problem.empty())
+            diagnostics.Warn("VOI LUT " + std::to_string(i + 1) +
+                             " cannot be applied: " + a.voi_luts[i].problem + instead);
+    return choice;
+}
+
+double ModalityValue(const DicomAttributes &a, int32_t stored) {
+    if (a.modality_lut) return (*a.modality_lut)(stored);
+    return a.slope * stored + a.intercept;
+}
+
+bool IntegralModality(const DicomAttributes &a) {
+    return a.modality_lut ||
+           (a.slope == std::floor(a.slope) && a.intercept == std::floor(a.intercept));
+}
+
+double WindowOutput(VoiFunction function, double c, double w, double x) {
+    switch (function) {
+        case VoiFunction::Linear:
+            if (x <= c - 0.5 - (w - 1) / 2) return 0;
+            if (x > c - 0.5 + (w - 1) / 2) return 255;
+            return ((x - (c - 0.5)) / (w - 1) + 0.5) * 255;
+        case VoiFunction::LinearExact:
+            if (x <= c - w / 2) return 0;
+            if (x > c + w / 2) return 255;
+            return ((x - c) / w + 0.5) * 255;
+        case VoiFunction::Sigmoid:
+            break;
+    }
+    return 255 / (1 + std::exp(-4 * (x - c) / w));
+}
+
+uint8_t DisplayByte(double y) {
+    return static_cast<uint8_t>(std::clamp(std::floor(y + 0.5), 0.0, 255.0));
+}
+
+uint8_t DisplayOfStored(const DicomAttributes &a, const VoiChoice &choice, int32_t stored) {
+    const double m = ModalityValue(a, stored);
+    if (choice.kind == VoiChoice::Kind::Lut) {
+        const StoredLut &lut = a.voi_luts[choice.index];
+        return DisplayByte(lut(RoundToInt(m)) * 255.0 / double((1u << lut.bits) - 1));
+    }
+    const StoredWindow &w = a.windows[choice.index];
+    return DisplayByte(WindowOutput(a.function, w.center, w.width, m));
+}
+
+std::optional<FileWindow> LibraryWindowOf(const DicomAttributes &a, const VoiChoice &choice) {
+    if (choice.kind != VoiChoice::Kind::Window || !IntegralModality(a)) return std::nullopt;
+    const StoredWindow &w = a.windows[choice.index];
+    // The library's window (lo, W) is 0 up to lo, floor(255 (x - lo) / W + 1/2)
+    // inside, 255 above lo + W: LINEAR_EXACT with lower edge lo = c - w/2,
+    // and LINEAR with lower edge c - w/2 and width w - 1.
+    double width = w.width;
+    if (a.function == VoiFunction::Linear)
+        width -= 1;
+    else if (a.function != VoiFunction::LinearExact)
+        return std::nullopt;
+    const double lo = w.center - w.width / 2;
+    if (width < 1 || width > 32767 || width != std::floor(width) || lo != std::floor(lo) ||
+        std::fabs(lo) > 1e9)
+        return std::nullopt;
+    const auto W = static_cast<int32_t>(width);
+    return FileWindow{static_cast<int32_t>(lo) + (W + 1) / 2, W};
+}
+
+int32_t StoredShift(const DicomAttributes &a) {
+    return !a.is_signed && a.bits_stored == 16 ? 32768 : 0;
+}
+
+std::vector<uint8_t> BuildTable(const DicomAttributes &a, const VoiChoice &choice,
+                                int32_t stored_shift) {
+    std::vector<uint8_t> table(65536);
+    for (int32_t i = 0; i < 65536; ++i) {
+        const int32_t stored = i - 32768 + stored_shift;
+        const bool padding = a.padding && stored >= a.padding->first && stored <= a.padding->second;
+        table[size_t(i)] = padding ? 0 : DisplayOfStored(a, choice, stored);
+    }
+    return table;
+}
+
+std::string Describe(const StoredWindow &w, VoiFunction function) {
+    std::string text =
+        w.problem.empty()
+            ? "center " + Number(w.center) + " width " + Number(w.width) + " " + NameOf(function)
+            : "center '" + w.center_text + "' width '" + w.width_text + "'";
+    if (!w.explanation.empty()) text += " \"" + w.explanation + "\"";
+    return text;
+}
+
+std::string Describe(const StoredLut &lut) {
+    std::string text = Plural(lut.entries, "entry", "entries") + " from " +
+                       std::to_string(lut.first) + ", " + std::to_string(lut.bits) + " bits";
+    if (!lut.explanation.empty()) text += " \"" + lut.explanation + "\"";
+    if (!lut.problem.empty()) text += " (unusable: " + lut.problem + ")";
+    return text;
+}
+
+FileWindow LabelOf(const DicomAttributes &a, const VoiChoice &choice) {
+    if (choice.kind == VoiChoice::Kind::Window) {
+        const StoredWindow &w = a.windows[choice.index];
+        return {RoundToInt(w.center), RoundToInt(w.width)};
+    }
+    if (choice.kind == VoiChoice::Kind::Lut) {
+        const StoredLut &lut = a.voi_luts[choice.index];
+        return {lut.first + int32_t(lut.entries / 2), int32_t(lut.entries)};
+    }
+    return {0, 0};
+}
+
+}  // namespace quelix

@@ -1,0 +1,71 @@
+// The DICOM grayscale pipeline: stored value -> modality value (rescale or
+// Modality LUT) -> VOI (a window by its VOI LUT Function, or a VOI LUT) ->
+// display value 0..255. The Presentation LUT Shape is applied by the palette.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "dicom_attributes.h"
+#include "image.h"
+
+namespace quelix {
+
+// The VOI the tool applies to a file.
+struct VoiChoice {
+    enum class Kind { None, Window, Lut } kind = Kind::None;
+    size_t index = 0;  // into windows or voi_luts
+};
+
+// What the user asked for: the file's N-th window or VOI LUT (1-based), or
+// a window of their own (--level/--width, --double), or nothing (the file's
+// first usable VOI).
+struct VoiRequest {
+    std::optional<int32_t> window, voi_lut;
+    bool own_window = false;
+};
+
+// Picks the VOI; an index beyond what the file has, or naming an unusable
+// one, is an error that lists what the file has. Unusable windows and LUTs
+// that are passed over are warned about.
+VoiChoice ChooseVoi(const DicomAttributes &a, const VoiRequest &request, Diagnostics &diagnostics);
+
+// The modality value of a stored value, unrounded.
+double ModalityValue(const DicomAttributes &a, int32_t stored);
+
+// True when every stored value has an integer modality value.
+bool IntegralModality(const DicomAttributes &a);
+
+// The display value of a modality value x under a window, unrounded, 0..255.
+double WindowOutput(VoiFunction function, double center, double width, double x);
+
+// Rounds a display value: floor(y + 1/2), within 0..255 (the one rounding
+// rule of the pipeline, the library's own).
+uint8_t DisplayByte(double y);
+
+// The display byte of a stored value under the chosen VOI.
+uint8_t DisplayOfStored(const DicomAttributes &a, const VoiChoice &choice, int32_t stored);
+
+// The library window (in modality units) that gives exactly the chosen VOI,
+// when there is one: a LINEAR_EXACT window of integer width whose lower
+// edge center - width/2 is an integer, on integer modality values.
+std::optional<FileWindow> LibraryWindowOf(const DicomAttributes &a, const VoiChoice &choice);
+
+// The host-built table for samples stored - stored_shift: entry i for the
+// sample i - 32768. Padding values map to 0.
+std::vector<uint8_t> BuildTable(const DicomAttributes &a, const VoiChoice &choice,
+                                int32_t stored_shift);
+
+// The shift that brings every stored value into the signed 16-bit range.
+int32_t StoredShift(const DicomAttributes &a);
+
+// Describes the window or LUT for messages and `info`.
+std::string Describe(const StoredWindow &w, VoiFunction function);
+std::string Describe(const StoredLut &lut);
+
+// The level and width the overlay shows for the chosen VOI.
+FileWindow LabelOf(const DicomAttributes &a, const VoiChoice &choice);
+
+}  // namespace quelix
