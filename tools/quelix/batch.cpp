@@ -59,18 +59,50 @@ class Reporter {
     const bool progress_;
 };
 
-void RenderJob(const Job &job, const BatchOptions &options, DisplayRecord &record,
+void RenderOne(InputFile &input, int32_t frame, const std::string &path, const Job &job,
+               const BatchOptions &options, DisplayRecord &record, Diagnostics &diagnostics,
                Reporter &reporter) {
     std::error_code ec;
-    if (std::filesystem::exists(job.output, ec) &&
-        std::filesystem::equivalent(job.input, job.output, ec))
-        throw Error("refusing to overwrite the input with the output " + job.output);
-    Diagnostics diagnostics(job.input);
-    Image image = ReadInput(job.input, options.read, diagnostics);
+    if (std::filesystem::exists(path, ec) && std::filesystem::equivalent(job.input, path, ec))
+        throw Error("refusing to overwrite the input with the output " + path);
+    Image image = input.ReadFrame(frame, diagnostics);
     const Picture picture = Render(image, options.render, record, diagnostics);
-    WriteOutput(job.output, job.format, picture);
+    WriteOutput(path, job.format, picture);
+    reporter.Written(path, options.announce);
+}
+
+// The frames' file names carry the frame number, zero-padded to the width
+// of the last one so that they sort in frame order.
+std::string FramePath(const Job &job, int32_t frame, int32_t last) {
+    const std::string digits = std::to_string(last);
+    std::string number = std::to_string(frame);
+    number.insert(0, digits.size() - number.size(), '0');
+    return job.output + "_" + number + ExtensionOf(job.format);
+}
+
+void RenderJob(const Job &job, const BatchOptions &options, DisplayRecord &record,
+               Reporter &reporter) {
+    Diagnostics diagnostics(job.input, options.strict);
+    try {
+        const std::unique_ptr<InputFile> input = OpenInput(job.input, options.read, diagnostics);
+        const FrameSelection &frames = options.frames;
+        if (!frames.many) {
+            RenderOne(*input, frames.first, job.output, job, options, record, diagnostics,
+                      reporter);
+        } else {
+            const int32_t last = frames.all ? input->Frames() : frames.last;
+            if (frames.first > input->Frames() || last > input->Frames())
+                throw Error("frames " + std::to_string(frames.first) + "-" + std::to_string(last) +
+                            " requested, the file has " + std::to_string(input->Frames()));
+            for (int32_t f = frames.first; f <= last; ++f)
+                RenderOne(*input, f, FramePath(job, f, last), job, options, record, diagnostics,
+                          reporter);
+        }
+    } catch (...) {
+        for (const std::string &line : diagnostics.Lines()) reporter.Message(line);
+        throw;
+    }
     for (const std::string &line : diagnostics.Lines()) reporter.Message(line);
-    reporter.Written(job.output, options.announce);
 }
 
 }  // namespace

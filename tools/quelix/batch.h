@@ -12,12 +12,23 @@ namespace quelix {
 
 struct Job {
     std::string input;
+    // The output file; with several frames, the start of each frame's file
+    // name: <output>_<frame number>.<extension>.
     std::string output;
     OutputFormat format = OutputFormat::Png;
 };
 
+// --frame N (one output), or all / A-B (one output per frame).
+struct FrameSelection {
+    int32_t first = 1, last = 1;
+    bool all = false;   // first .. the file's last frame
+    bool many = false;  // one output per frame
+};
+
 struct BatchOptions {
     ReadOptions read;
+    FrameSelection frames;
+    bool strict = false;  // a warning refuses the file
     RenderOptions render;
     unsigned threads = 1;
     bool announce = false;  // print each written output on stdout

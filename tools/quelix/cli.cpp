@@ -41,6 +41,28 @@ std::pair<int32_t, int32_t> ParseSize(const std::string &text) {
     return {width, height};
 }
 
+FrameSelection ParseFrames(const std::string &text) {
+    FrameSelection frames;
+    if (text == "all") {
+        frames.all = frames.many = true;
+        return frames;
+    }
+    const size_t dash = text.find('-');
+    const std::string_view view(text);
+    if (dash == std::string::npos) {
+        if (ParseInt(view, frames.first) && frames.first >= 1) {
+            frames.last = frames.first;
+            return frames;
+        }
+    } else if (ParseInt(view.substr(0, dash), frames.first) &&
+               ParseInt(view.substr(dash + 1), frames.last) && frames.first >= 1 &&
+               frames.first <= frames.last) {
+        frames.many = true;
+        return frames;
+    }
+    throw Error("--frame expects N, all or A-B with 1 <= A <= B, got '" + text + "'");
+}
+
 BarOptions ParseBar(const std::string &text) {
     BarOptions bar;
     bar.enabled = true;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch.h"
 #include "render.h"
 
 namespace quelix {
@@ -14,6 +15,9 @@ std::vector<int32_t> ParseIntList(const std::string &text, size_t count, const s
 
 // "WxH" with both sides 1..32767.
 std::pair<int32_t, int32_t> ParseSize(const std::string &text);
+
+// "N", "all" or "A-B" (1 <= A <= B).
+FrameSelection ParseFrames(const std::string &text);
 
 // "stepped" or "smooth", optionally followed by ",double".
 BarOptions ParseBar(const std::string &text);

@@ -10,13 +10,6 @@ int32_t RoundToInt(double x) {
     return static_cast<int32_t>(std::clamp(std::floor(x + 0.5), -2147483648.0, 2147483647.0));
 }
 
-std::string Number(double x) {
-    if (x == std::floor(x) && std::fabs(x) < 1e15) return std::to_string(static_cast<int64_t>(x));
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", x);
-    return text;
-}
-
 std::string Plural(size_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -42,18 +35,6 @@ std::string WhatTheFileHas(const DicomAttributes &a) {
     return text;
 }
 
-std::string NameOf(const VoiChoice &choice) {
-    switch (choice.kind) {
-        case VoiChoice::Kind::Window:
-            return "window " + std::to_string(choice.index + 1);
-        case VoiChoice::Kind::Lut:
-            return "VOI LUT " + std::to_string(choice.index + 1);
-        case VoiChoice::Kind::None:
-            break;
-    }
-    return "the image's full range";
-}
-
 VoiChoice Requested(const DicomAttributes &a, VoiChoice::Kind kind, int32_t number) {
     const bool window = kind == VoiChoice::Kind::Window;
     const size_t count = window ? a.windows.size() : a.voi_luts.size();
@@ -68,6 +49,25 @@ VoiChoice Requested(const DicomAttributes &a, VoiChoice::Kind kind, int32_t numb
 }
 
 }  // namespace
+
+std::string FormatNumber(double x) {
+    if (x == std::floor(x) && std::fabs(x) < 1e15) return std::to_string(static_cast<int64_t>(x));
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", x);
+    return text;
+}
+
+std::string NameOf(const VoiChoice &choice) {
+    switch (choice.kind) {
+        case VoiChoice::Kind::Window:
+            return "window " + std::to_string(choice.index + 1);
+        case VoiChoice::Kind::Lut:
+            return "VOI LUT " + std::to_string(choice.index + 1);
+        case VoiChoice::Kind::None:
+            break;
+    }
+    return "the image's full range";
+}
 
 VoiChoice ChooseVoi(const DicomAttributes &a, const VoiRequest &request, Diagnostics &diagnostics) {
     if (request.own_window) return {};
@@ -172,10 +172,10 @@ std::vector<uint8_t> BuildTable(const DicomAttributes &a, const VoiChoice &choic
 }
 
 std::string Describe(const StoredWindow &w, VoiFunction function) {
-    std::string text =
-        w.problem.empty()
-            ? "center " + Number(w.center) + " width " + Number(w.width) + " " + NameOf(function)
-            : "center '" + w.center_text + "' width '" + w.width_text + "'";
+    std::string text = w.problem.empty()
+                           ? "center " + FormatNumber(w.center) + " width " +
+                                 FormatNumber(w.width) + " " + NameOf(function)
+                           : "center '" + w.center_text + "' width '" + w.width_text + "'";
     if (!w.explanation.empty()) text += " \"" + w.explanation + "\"";
     return text;
 }

@@ -61,6 +61,13 @@ std::vector<uint8_t> BuildTable(const DicomAttributes &a, const VoiChoice &choic
 // The shift that brings every stored value into the signed 16-bit range.
 int32_t StoredShift(const DicomAttributes &a);
 
+// A number as the messages show it: integers without a point, others with
+// up to 10 significant digits.
+std::string FormatNumber(double x);
+
+// "window N", "VOI LUT N" or "the image's full range".
+std::string NameOf(const VoiChoice &choice);
+
 // Describes the window or LUT for messages and `info`.
 std::string Describe(const StoredWindow &w, VoiFunction function);
 std::string Describe(const StoredLut &lut);

@@ -8,6 +8,7 @@
 #include "batch.h"
 #include "cli.h"
 #include "file_io.h"
+#include "info.h"
 
 namespace fs = std::filesystem;
 using namespace quelix;
@@ -19,9 +20,10 @@ struct Arguments {
     std::string output;
     std::optional<int32_t> level, width;
     std::string double_window, crop, size, bar, overlay_pos, type = "png";
-    std::optional<int32_t> path;
-    int32_t frame = 1, pgm_offset = 0, overlay_scale = 0, overlay_gray = 255, nl = 0;
-    bool overlay = false, overlay_box = false, ew = false;
+    std::optional<int32_t> path, window, voi_lut;
+    std::string frame = "1";
+    int32_t pgm_offset = 0, overlay_scale = 0, overlay_gray = 255, nl = 0;
+    bool overlay = false, overlay_box = false, ew = false, strict = false;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 };
 
@@ -30,7 +32,10 @@ constexpr const char *kExamples = R"(Examples:
   quelix render data/CT_small.dcm -o ct.bmp --double 1000,1000,40,400 --bar smooth,double
   quelix render scans/*.dcm -o out/ --type bmp --level -600 --width 1500
   quelix render slice.pgm -o slice.png --pgm-offset 1024 --crop 0,0,64,64
-  quelix render slice.raw --size 512x512 -o slice.pgm --path 16 --level 300 --width 8000)";
+  quelix render slice.raw --size 512x512 -o slice.pgm --path 16 --level 300 --width 8000
+  quelix render ct.dcm -o lung.png --window 2
+  quelix render cine.dcm -o frames/ --frame all
+  quelix info ct.dcm --json)";
 
 void AddOptions(CLI::App &render, Arguments &a) {
     render.add_option("inputs", a.inputs, "DICOM files, 16-bit binary PGM (P5) or raw samples")
@@ -43,16 +48,33 @@ void AddOptions(CLI::App &render, Arguments &a) {
     auto *width = render.add_option("--width", a.width, "window width, 1 or more");
     level->needs(width);
     width->needs(level);
-    render
-        .add_option("--double", a.double_window,
-                    "double window L1,W1,L2,W2: window 1 the upper, window 2 the lower (12-bit)")
+    auto *double_window =
+        render
+            .add_option(
+                "--double", a.double_window,
+                "double window L1,W1,L2,W2: window 1 the upper, window 2 the lower (12-bit)")
+            ->excludes(level)
+            ->excludes(width);
+    auto *window =
+        render.add_option("--window", a.window, "the file's N-th stored window (from 1)")
+            ->check(CLI::PositiveNumber)
+            ->excludes(level)
+            ->excludes(width)
+            ->excludes(double_window);
+    render.add_option("--voi-lut", a.voi_lut, "the file's N-th VOI LUT (from 1)")
+        ->check(CLI::PositiveNumber)
         ->excludes(level)
-        ->excludes(width);
+        ->excludes(width)
+        ->excludes(double_window)
+        ->excludes(window);
+    render.add_flag("--strict", a.strict,
+                    "refuse a file instead of warning about what cannot be read or applied");
     render.add_option("--path", a.path, "force the 12-bit or the 16-bit conversion")
         ->check(CLI::IsMember({12, 16}));
     render.add_option("--crop", a.crop, "render only the rectangle X,Y,W,H");
-    render.add_option("--frame", a.frame, "frame of a multi-frame DICOM file (from 1)")
-        ->check(CLI::PositiveNumber);
+    render.add_option("--frame", a.frame,
+                      "frame N of a multi-frame DICOM file (from 1), or all or A-B: one output "
+                      "per frame, -o a folder");
     render.add_option(
         "--pgm-offset", a.pgm_offset,
         "PGM samples are unsigned: sample = stored value - OFFSET (e.g. 1024, 32768)");
@@ -84,7 +106,10 @@ void AddOptions(CLI::App &render, Arguments &a) {
 BatchOptions OptionsOf(const Arguments &a) {
     BatchOptions o;
     o.threads = a.jobs;
-    o.read.frame = a.frame;
+    o.frames = ParseFrames(a.frame);
+    o.read.frame = o.frames.first;
+    o.read.voi = {a.window, a.voi_lut, a.level.has_value() || !a.double_window.empty()};
+    o.strict = a.strict;
     o.read.pgm_offset = a.pgm_offset;
     if (!a.size.empty()) o.read.raw_size = ParseSize(a.size);
     WindowRequest &w = o.render.window;
@@ -116,10 +141,10 @@ BatchOptions OptionsOf(const Arguments &a) {
 
 // One input and a file name: that file. Otherwise a folder (created when
 // missing) receiving <input stem>.<type> for each input.
-std::vector<Job> JobsOf(const Arguments &a) {
+std::vector<Job> JobsOf(const Arguments &a, const BatchOptions &options) {
     std::vector<Job> jobs;
-    const bool to_folder =
-        a.inputs.size() > 1 || fs::is_directory(a.output) || a.output.back() == '/';
+    const bool to_folder = a.inputs.size() > 1 || options.frames.many ||
+                           fs::is_directory(a.output) || a.output.back() == '/';
     if (!to_folder) {
         jobs.push_back({a.inputs[0], a.output, FormatOfPath(a.output)});
         return jobs;
@@ -133,7 +158,11 @@ std::vector<Job> JobsOf(const Arguments &a) {
         const std::string name = fs::path(input).stem().string() + ExtensionOf(format);
         if (!names.insert(name).second)
             throw Error("two inputs would both be written to " + name + " in " + a.output);
-        jobs.push_back({input, (fs::path(a.output) / name).string(), format});
+        jobs.push_back(
+            {input,
+             (fs::path(a.output) / (options.frames.many ? fs::path(input).stem().string() : name))
+                 .string(),
+             format});
     }
     return jobs;
 }
@@ -154,14 +183,23 @@ int main(int argc, char **argv) {
     CLI::App *render = app.add_subcommand("render", "render images to PNG, BMP or PGM");
     AddOptions(*render, args);
     render->footer(kExamples);
+    std::vector<std::string> info_files;
+    bool json = false;
+    CLI::App *info = app.add_subcommand("info", "describe DICOM files: pixels, windows, LUTs");
+    info->add_option("files", info_files, "DICOM files")->required();
+    info->add_flag("--json", json, "one JSON array, an object per file");
     app.footer(kExamples);
     CLI11_PARSE(app, argc, argv);
+    if (*info) {
+        InitReaders();
+        return RunInfo(info_files, json);
+    }
 
     try {
         InitFileMode();
         InitReaders();
         BatchOptions options = OptionsOf(args);
-        const std::vector<Job> jobs = JobsOf(args);
+        const std::vector<Job> jobs = JobsOf(args, options);
         options.announce = true;
         const size_t failed = RunBatch(jobs, options);
         if (failed > 0) {

@@ -20,13 +20,19 @@
 namespace quelix {
 namespace {
 
+// Large values (the pixel data above all) stay in the file until they are
+// read: the toolkit loads values of up to 4 KiB only.
+void Load(DcmFileFormat &file, const std::string &path) {
+    const OFCondition loaded = file.loadFile(path.c_str());
+    if (loaded.bad())
+        throw Error(std::string("cannot read as DICOM (truncated, or not a DICOM file): ") +
+                    loaded.text());
+}
+
 class DicomFile final : public InputFile {
   public:
     DicomFile(const std::string &path, const ReadOptions &options, Diagnostics &diagnostics) {
-        const OFCondition loaded = file_.loadFile(path.c_str());
-        if (loaded.bad())
-            throw Error(std::string("cannot read as DICOM (truncated, or not a DICOM file): ") +
-                        loaded.text());
+        Load(file_, path);
         DcmDataset &ds = *file_.getDataset();
         attributes_ = ReadAttributes(ds, diagnostics);
         choice_ = ChooseVoi(attributes_, options.voi, diagnostics);
@@ -135,6 +141,12 @@ void InitReaders() {
     DcmRLEDecoderRegistration::registerCodecs();
     DJDecoderRegistration::registerCodecs();
     DJLSDecoderRegistration::registerCodecs();
+}
+
+DicomAttributes ReadDicomAttributes(const std::string &path, Diagnostics &diagnostics) {
+    DcmFileFormat file;
+    Load(file, path);
+    return ReadAttributes(*file.getDataset(), diagnostics);
 }
 
 std::unique_ptr<InputFile> OpenDicom(const std::string &path, const ReadOptions &options,

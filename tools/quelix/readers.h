@@ -36,6 +36,8 @@ void InitReaders();
 
 std::unique_ptr<InputFile> OpenDicom(const std::string &path, const ReadOptions &options,
                                      Diagnostics &diagnostics);
+// The display attributes of a DICOM file, without its pixels.
+DicomAttributes ReadDicomAttributes(const std::string &path, Diagnostics &diagnostics);
 Image ReadPgm(const std::string &path, const ReadOptions &options, Diagnostics &diagnostics);
 Image ReadRaw(const std::string &path, const ReadOptions &options);
 
