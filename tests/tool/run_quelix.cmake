@@ -2,6 +2,7 @@
 #   QUELIX, ARGS            the tool and its arguments
 #   EXPECT                  ok | fail (fail: any non-zero exit status)
 #   STDERR_REGEX            must match the standard error (optional)
+#   STDOUT_REGEX            must match the standard output (optional)
 #   PRESENT, ABSENT         files that must / must not exist afterwards (both
 #                           are removed before the run)
 #   UNCHANGED               files whose contents the run must not change
@@ -31,6 +32,9 @@ if(EXPECT STREQUAL "fail" AND status EQUAL 0)
 endif()
 if(DEFINED STDERR_REGEX AND NOT err MATCHES "${STDERR_REGEX}")
   message(FATAL_ERROR "standard error does not match '${STDERR_REGEX}'\n${context}")
+endif()
+if(DEFINED STDOUT_REGEX AND NOT out MATCHES "${STDOUT_REGEX}")
+  message(FATAL_ERROR "standard output does not match '${STDOUT_REGEX}'\n${context}")
 endif()
 foreach(file IN LISTS PRESENT)
   if(NOT EXISTS "${file}")

@@ -3,13 +3,17 @@
 //                                             of DCMTK's modality values
 //   equal A.png B.png                         same size and pixels
 //   inverted A.png B.png                      A = 255 - B
+//   expect OUT.png EXPECTED.pgm [TOL]          pixels within TOL (default 0) of
+//                                             an 8-bit binary PGM
 //   bmp OUT.bmp SAME.png                      8-bit top-down header, gray
 //                                             table, padded rows, same pixels
 //   decorated DECORATED.png PLAIN.png         the plain picture with a bar on
 //                                             the right and text bottom-right
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -43,6 +47,26 @@ void Expect(bool ok, const std::string &what) {
     if (!ok) throw std::runtime_error(what);
 }
 
+// An 8-bit binary PGM as the fixtures and dcmj2pnm write it (comments allowed).
+Gray ReadPgm(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int32_t fields[3] = {};
+    in >> magic;
+    for (int32_t &f : fields) {
+        while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
+        in >> f;
+    }
+    in.get();
+    Expect(in && magic == "P5" && fields[2] == 255, "not an 8-bit binary PGM: " + path);
+    Gray gray{fields[0], fields[1], {}};
+    gray.pixels.resize(size_t(gray.width) * gray.height);
+    in.read(reinterpret_cast<char *>(gray.pixels.data()),
+            static_cast<std::streamsize>(gray.pixels.size()));
+    Expect(bool(in), "PGM data is truncated: " + path);
+    return gray;
+}
+
 void ExpectSameSize(const Gray &a, const Gray &b) {
     Expect(a.width == b.width && a.height == b.height,
            "sizes differ: " + std::to_string(a.width) + "x" + std::to_string(a.height) + " and " +
@@ -54,6 +78,23 @@ void ExpectPixels(const Gray &actual, const std::vector<uint8_t> &expected) {
         Expect(actual.pixels[i] == expected[i], "pixel " + std::to_string(i) + " is " +
                                                     std::to_string(actual.pixels[i]) +
                                                     ", expected " + std::to_string(expected[i]));
+}
+
+void CheckExpected(int argc, char **argv) {
+    const Gray actual = ReadPng(argv[2]);
+    const Gray expected = ReadPgm(argv[3]);
+    const int tolerance = argc > 4 ? std::stoi(argv[4]) : 0;
+    ExpectSameSize(actual, expected);
+    int worst = 0;
+    size_t differing = 0;
+    for (size_t i = 0; i < expected.pixels.size(); ++i) {
+        const int d = std::abs(int(actual.pixels[i]) - int(expected.pixels[i]));
+        worst = std::max(worst, d);
+        differing += d != 0;
+    }
+    Expect(worst <= tolerance, std::to_string(differing) + " pixels differ, by up to " +
+                                   std::to_string(worst) + " (allowed " +
+                                   std::to_string(tolerance) + ")");
 }
 
 void CheckLibrary(char **argv) {
@@ -136,6 +177,8 @@ int main(int argc, char **argv) {
             if (command == "inverted")
                 for (uint8_t &p : expected) p = static_cast<uint8_t>(255 - p);
             ExpectPixels(a, expected);
+        } else if (command == "expect" && (argc == 4 || argc == 5)) {
+            CheckExpected(argc, argv);
         } else if (command == "bmp" && argc == 4) {
             CheckBmp(argv);
         } else if (command == "decorated" && argc == 4) {

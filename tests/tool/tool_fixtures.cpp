@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "dicom_samples.h"
+#include "pipeline_fixtures.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ int main(int argc, char **argv) {
         WriteDicomVariants(argv[1], argv[2]);
         WriteColourDicom(std::string(argv[2]) + "/colour.dcm");
         WriteBrokenFiles(argv[1], argv[2]);
+        WritePipelineFixtures(argv[1], argv[2]);
         DJLSEncoderRegistration::cleanup();
         DcmRLEEncoderRegistration::cleanup();
     } catch (const std::exception &e) {

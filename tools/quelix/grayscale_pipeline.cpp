@@ -108,15 +108,19 @@ bool IntegralModality(const DicomAttributes &a) {
 }
 
 double WindowOutput(VoiFunction function, double c, double w, double x) {
+    // The ramps as 255 (x - c + w/2) / d, with d = w - 1 for LINEAR (its
+    // ((x - (c - 0.5)) / (w - 1) + 0.5) rearranged) and d = w for
+    // LINEAR_EXACT: one division of exact values, so that a display value
+    // halfway between two bytes comes out exactly halfway and rounds up.
     switch (function) {
         case VoiFunction::Linear:
             if (x <= c - 0.5 - (w - 1) / 2) return 0;
             if (x > c - 0.5 + (w - 1) / 2) return 255;
-            return ((x - (c - 0.5)) / (w - 1) + 0.5) * 255;
+            return 255 * (x - c + w / 2) / (w - 1);
         case VoiFunction::LinearExact:
             if (x <= c - w / 2) return 0;
             if (x > c + w / 2) return 255;
-            return ((x - c) / w + 0.5) * 255;
+            return 255 * (x - c + w / 2) / w;
         case VoiFunction::Sigmoid:
             break;
     }

@@ -1,0 +1,305 @@
+// Inputs of the grayscale pipeline tests, made from the sample slice's
+// stored values, each written with the picture the DICOM formulas give for
+// it (expected_<name>.pgm, 8-bit): stored windows with each VOI LUT
+// Function, VOI LUTs, a Modality LUT, Presentation LUT Shape INVERSE,
+// unsigned 16-bit data, unreadable values, multi-frame JPEG-LS and JPEG 2000.
+#include "pipeline_fixtures.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
+#include <dcmtk/dcmdata/dctk.h>
+#include <openjpeg.h>
+
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+
+#include "dicom_formulas.h"
+
+namespace {
+
+void Check(const OFCondition &status, const std::string &what) {
+    if (status.bad()) throw std::runtime_error(what + ": " + status.text());
+}
+
+struct Slice {
+    int32_t width = 0, height = 0;
+    std::vector<int32_t> stored;  // signed; modality value = stored - 1024
+};
+
+Slice StoredOf(const std::string &sample) {
+    DcmFileFormat file;
+    Check(file.loadFile(sample.c_str()), "load " + sample);
+    DcmDataset &ds = *file.getDataset();
+    Uint16 rows = 0, columns = 0;
+    ds.findAndGetUint16(DCM_Rows, rows);
+    ds.findAndGetUint16(DCM_Columns, columns);
+    const Uint16 *words = nullptr;
+    unsigned long count = 0;
+    Check(ds.findAndGetUint16Array(DCM_PixelData, words, &count), "pixel data");
+    Slice s{columns, rows, {}};
+    for (unsigned long i = 0; i < count; ++i) s.stored.push_back(static_cast<int16_t>(words[i]));
+    return s;
+}
+
+void WritePgm(const std::string &path, const Slice &s, const std::function<uint8_t(int32_t)> &f) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << s.width << " " << s.height << "\n255\n";
+    for (const int32_t v : s.stored) out.put(static_cast<char>(f(v)));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// The sample with its pixel padding removed and the given changes.
+class Variant {
+  public:
+    explicit Variant(const std::string &sample) {
+        Check(file_.loadFile(sample.c_str()), "load " + sample);
+        ds().findAndDeleteElement(DCM_PixelPaddingValue);
+    }
+    DcmDataset &ds() { return *file_.getDataset(); }
+    Variant &Put(const DcmTagKey &tag, const char *value) {
+        Check(ds().putAndInsertString(tag, value), "put " + DcmTag(tag).toString().substr(0));
+        return *this;
+    }
+    void Save(const std::string &path, E_TransferSyntax xfer = EXS_LittleEndianExplicit) {
+        Check(ds().chooseRepresentation(xfer, nullptr), "encode " + path);
+        Check(file_.saveFile(path.c_str(), xfer), "save " + path);
+    }
+    DcmFileFormat &file() { return file_; }
+
+  private:
+    DcmFileFormat file_;
+};
+
+void PutLutItem(DcmItem &item, const std::vector<Uint16> &descriptor, bool signed_descriptor,
+                const std::vector<Uint16> &data, const char *explanation) {
+    DcmElement *d =
+        signed_descriptor
+            ? static_cast<DcmElement *>(new DcmSignedShort(DcmTag(DCM_LUTDescriptor, EVR_SS)))
+            : static_cast<DcmElement *>(new DcmUnsignedShort(DcmTag(DCM_LUTDescriptor, EVR_US)));
+    if (signed_descriptor) {
+        std::vector<Sint16> s(descriptor.begin(), descriptor.end());
+        Check(d->putSint16Array(s.data(), 3), "LUT descriptor");
+    } else {
+        Check(d->putUint16Array(descriptor.data(), 3), "LUT descriptor");
+    }
+    Check(item.insert(d, true), "insert LUT descriptor");
+    DcmElement *values = new DcmOtherByteOtherWord(DcmTag(DCM_LUTData, EVR_OW));
+    Check(values->putUint16Array(data.data(), static_cast<unsigned long>(data.size())), "LUT data");
+    Check(item.insert(values, true), "insert LUT data");
+    Check(item.putAndInsertString(DCM_LUTExplanation, explanation), "LUT explanation");
+}
+
+void WriteWindows(const std::string &sample, const Slice &s, const std::string &dir) {
+    // LINEAR windows: two the library's ramp expresses (a lower edge
+    // c - w/2 on an integer), one it does not (odd width).
+    Variant(sample)
+        .Put(DCM_WindowCenter, "40\\-600\\300")
+        .Put(DCM_WindowWidth, "400\\1500\\1201")
+        .Put(DCM_WindowCenterWidthExplanation, "SOFT TISSUE\\LUNG\\BONE")
+        .Save(dir + "/windows3.dcm");
+    const int64_t c2[] = {80, -1200, 600}, w2[] = {800, 3000, 2402};  // in halves
+    for (int i = 0; i < 3; ++i)
+        WritePgm(dir + "/expected_windows3_" + std::to_string(i + 1) + ".pgm", s,
+                 [&](int32_t v) { return formulas::Linear(c2[i], w2[i], v - 1024); });
+
+    Variant(sample)
+        .Put(DCM_WindowCenter, "40\\41")
+        .Put(DCM_WindowWidth, "400\\401")
+        .Put(DCM_VOILUTFunction, "LINEAR_EXACT")
+        .Save(dir + "/exact.dcm");
+    WritePgm(dir + "/expected_exact_1.pgm", s,
+             [](int32_t v) { return formulas::LinearExact(80, 800, v - 1024); });
+    WritePgm(dir + "/expected_exact_2.pgm", s,
+             [](int32_t v) { return formulas::LinearExact(82, 802, v - 1024); });
+
+    Variant(sample)
+        .Put(DCM_WindowCenter, "40")
+        .Put(DCM_WindowWidth, "400")
+        .Put(DCM_VOILUTFunction, "SIGMOID")
+        .Save(dir + "/sigmoid.dcm");
+    WritePgm(dir + "/expected_sigmoid.pgm", s,
+             [](int32_t v) { return formulas::Sigmoid(40, 400, v - 1024); });
+}
+
+void WriteLuts(const std::string &sample, const Slice &s, const std::string &dir) {
+    // Two VOI LUTs: a 12-bit gamma curve from -1024 (a US descriptor, whose
+    // first value counts as signed since the modality values are), and an
+    // 8-bit falling ramp from -512 with an SS descriptor.
+    std::vector<Uint16> gamma(4096), falling(2048);
+    for (size_t i = 0; i < gamma.size(); ++i)
+        gamma[i] = static_cast<Uint16>(std::lround(4095 * std::sqrt(i / 4095.0)));
+    for (size_t i = 0; i < falling.size(); ++i)
+        falling[i] = static_cast<Uint16>(255 - i * 255 / 2047);
+    Variant voi(sample);
+    DcmItem *item = nullptr;
+    Check(voi.ds().findOrCreateSequenceItem(DCM_VOILUTSequence, item, 0), "VOI LUT item 1");
+    PutLutItem(*item, {4096, static_cast<Uint16>(-1024), 12}, false, gamma, "GAMMA");
+    Check(voi.ds().findOrCreateSequenceItem(DCM_VOILUTSequence, item, 1), "VOI LUT item 2");
+    PutLutItem(*item, {2048, static_cast<Uint16>(-512), 8}, true, falling, "FALLING");
+    voi.Save(dir + "/voilut.dcm");
+    WritePgm(dir + "/expected_voilut_1.pgm", s,
+             [&](int32_t v) { return formulas::Lut(gamma, -1024, 12, v - 1024); });
+    WritePgm(dir + "/expected_voilut_2.pgm", s,
+             [&](int32_t v) { return formulas::Lut(falling, -512, 8, v - 1024); });
+
+    // A Modality LUT (stored -> stored^2 / 256) in place of the rescale,
+    // and a LINEAR window in its units.
+    std::vector<Uint16> square(4096);
+    for (size_t i = 0; i < square.size(); ++i) square[i] = static_cast<Uint16>(i * i / 256);
+    Variant modality(sample);
+    modality.ds().findAndDeleteElement(DCM_RescaleIntercept);
+    modality.ds().findAndDeleteElement(DCM_RescaleSlope);
+    Check(modality.ds().findOrCreateSequenceItem(DCM_ModalityLUTSequence, item, 0), "Modality LUT");
+    PutLutItem(*item, {4096, 0, 16}, false, square, "SQUARE");
+    modality.Put(DCM_WindowCenter, "4000").Put(DCM_WindowWidth, "8000").Save(dir + "/modlut.dcm");
+    WritePgm(dir + "/expected_modlut.pgm", s, [&](int32_t v) {
+        return formulas::Linear(8000, 16000, square[static_cast<size_t>(v)]);
+    });
+
+    Variant(sample).Put(DCM_PresentationLUTShape, "INVERSE").Save(dir + "/inverse.dcm");
+}
+
+// Unsigned 16-bit stored values 20 * stored + 20000 (22560 .. 63820), no
+// rescale: a LINEAR window the library's ramp expresses once moved into 16
+// bits, one it does not, and the library ramp of --level 40000 --width 20000.
+void WriteUnsigned(const std::string &sample, const Slice &s, const std::string &dir) {
+    Variant u(sample);
+    std::vector<Uint16> words;
+    for (const int32_t v : s.stored) words.push_back(static_cast<Uint16>(20 * v + 20000));
+    Check(u.ds().putAndInsertUint16Array(DCM_PixelData, words.data(), words.size()), "pixels");
+    Check(u.ds().putAndInsertUint16(DCM_PixelRepresentation, 0), "PixelRepresentation");
+    u.ds().findAndDeleteElement(DCM_RescaleIntercept);
+    u.ds().findAndDeleteElement(DCM_RescaleSlope);
+    u.Put(DCM_WindowCenter, "40000\\40000.5").Put(DCM_WindowWidth, "20000\\20001");
+    u.Save(dir + "/unsigned.dcm");
+    auto value = [](int32_t v) { return 20 * int64_t(v) + 20000; };
+    WritePgm(dir + "/expected_unsigned_1.pgm", s,
+             [&](int32_t v) { return formulas::Linear(80000, 40000, value(v)); });
+    WritePgm(dir + "/expected_unsigned_2.pgm", s,
+             [&](int32_t v) { return formulas::Linear(80001, 40002, value(v)); });
+    WritePgm(dir + "/expected_unsigned_own.pgm", s,
+             [&](int32_t v) { return formulas::LibraryRamp(40000, 20000, value(v)); });
+}
+
+void WriteUnreadable(const std::string &sample, const std::string &dir) {
+    Variant(sample)
+        .Put(DCM_RescaleSlope, "abc")
+        .Put(DCM_WindowCenter, "40")
+        .Put(DCM_WindowWidth, "abc")
+        .Save(dir + "/bad_slope_width.dcm");
+    Variant(sample)
+        .Put(DCM_RescaleIntercept, "abc")
+        .Put(DCM_NumberOfFrames, "2147483648")
+        .Save(dir + "/bad_intercept_frames.dcm");
+    Variant(sample)
+        .Put(DCM_VOILUTFunction, "CUBIC")
+        .Put(DCM_WindowCenter, "40")
+        .Put(DCM_WindowWidth, "400")
+        .Save(dir + "/bad_function.dcm");
+}
+
+// Frames: the sample, a blank frame, the sample again.
+std::vector<Uint16> ThreeFrames(const Slice &s) {
+    std::vector<Uint16> words(3 * s.stored.size(), 0);
+    for (size_t i = 0; i < s.stored.size(); ++i)
+        words[i] = words[2 * s.stored.size() + i] = static_cast<Uint16>(s.stored[i]);
+    return words;
+}
+
+void WriteJpegLsFrames(const std::string &sample, const Slice &s, const std::string &dir) {
+    Variant multi(sample);
+    const std::vector<Uint16> words = ThreeFrames(s);
+    Check(multi.ds().putAndInsertUint16Array(DCM_PixelData, words.data(), words.size()), "frames");
+    multi.Put(DCM_NumberOfFrames, "3").Save(dir + "/multi_jpegls.dcm", EXS_JPEGLSLossless);
+}
+
+// One lossless J2K codestream of signed 16-bit samples.
+std::vector<uint8_t> EncodeJ2k(const int32_t *values, int32_t width, int32_t height) {
+    struct Sink {
+        std::vector<uint8_t> bytes;
+        size_t at = 0;
+    } sink;
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.tcp_numlayers = 1;
+    parameters.tcp_rates[0] = 0;  // lossless
+    parameters.cp_disto_alloc = 1;
+    opj_image_cmptparm_t component{};
+    component.dx = component.dy = 1;
+    component.w = static_cast<OPJ_UINT32>(width);
+    component.h = static_cast<OPJ_UINT32>(height);
+    component.prec = 16;
+    component.sgnd = 1;
+    opj_image_t *image = opj_image_create(1, &component, OPJ_CLRSPC_GRAY);
+    image->x1 = component.w;
+    image->y1 = component.h;
+    std::copy(values, values + size_t(width) * height, image->comps[0].data);
+    opj_codec_t *codec = opj_create_compress(OPJ_CODEC_J2K);
+    opj_stream_t *stream = opj_stream_create(1 << 16, OPJ_FALSE);
+    opj_stream_set_user_data(stream, &sink, nullptr);
+    opj_stream_set_write_function(stream, [](void *data, OPJ_SIZE_T n, void *user) -> OPJ_SIZE_T {
+        auto &k = *static_cast<Sink *>(user);
+        if (k.bytes.size() < k.at + n) k.bytes.resize(k.at + n);
+        std::copy_n(static_cast<uint8_t *>(data), n, k.bytes.data() + k.at);
+        k.at += n;
+        return n;
+    });
+    opj_stream_set_skip_function(stream, [](OPJ_OFF_T n, void *user) -> OPJ_OFF_T {
+        auto &k = *static_cast<Sink *>(user);
+        k.at += static_cast<size_t>(n);
+        if (k.bytes.size() < k.at) k.bytes.resize(k.at);
+        return n;
+    });
+    opj_stream_set_seek_function(stream, [](OPJ_OFF_T n, void *user) -> OPJ_BOOL {
+        static_cast<Sink *>(user)->at = static_cast<size_t>(n);
+        return OPJ_TRUE;
+    });
+    const bool ok = opj_setup_encoder(codec, &parameters, image) &&
+                    opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+                    opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    if (!ok) throw std::runtime_error("JPEG 2000 encoding failed");
+    if (sink.bytes.size() % 2) sink.bytes.push_back(0);
+    return sink.bytes;
+}
+
+// The sample as JPEG 2000 Lossless: one frame, and the three frames with an
+// empty offset table, one fragment per frame.
+void WriteJpeg2000(const std::string &sample, const Slice &s, const std::string &dir) {
+    for (const int32_t frames : {1, 3}) {
+        Variant file(sample);
+        auto *sequence = new DcmPixelSequence(DcmTag(DCM_PixelData, EVR_OB));
+        sequence->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));
+        const std::vector<int32_t> blank(s.stored.size(), 0);
+        for (int32_t f = 0; f < frames; ++f) {
+            const std::vector<uint8_t> bytes =
+                EncodeJ2k(f == 1 ? blank.data() : s.stored.data(), s.width, s.height);
+            auto *fragment = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
+            Check(fragment->putUint8Array(bytes.data(), static_cast<Uint32>(bytes.size())),
+                  "fragment");
+            sequence->insert(fragment);
+        }
+        auto *pixels = new DcmPixelData(DCM_PixelData);
+        pixels->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence);
+        Check(file.ds().insert(pixels, true), "pixel data");
+        if (frames > 1) file.Put(DCM_NumberOfFrames, "3");
+        const std::string path = dir + (frames == 1 ? "/j2k.dcm" : "/j2k_multi.dcm");
+        Check(file.file().saveFile(path.c_str(), EXS_JPEG2000LosslessOnly), "save " + path);
+    }
+}
+
+}  // namespace
+
+void WritePipelineFixtures(const std::string &sample, const std::string &dir) {
+    const Slice s = StoredOf(sample);
+    WriteWindows(sample, s, dir);
+    WriteLuts(sample, s, dir);
+    WriteUnsigned(sample, s, dir);
+    WriteUnreadable(sample, dir);
+    WriteJpegLsFrames(sample, s, dir);
+    WriteJpeg2000(sample, s, dir);
+}
