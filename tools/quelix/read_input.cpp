@@ -39,11 +39,14 @@ std::unique_ptr<InputFile> OpenInput(const std::string &path, const ReadOptions 
     if (std::filesystem::is_directory(path, ec)) throw Error("is a folder, not an image file");
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Error(std::string("cannot open: ") + std::strerror(errno));
-    if (options.raw_size) return std::make_unique<SingleFrame>(ReadRaw(path, options));
     char magic[2] = {};
     in.read(magic, 2);
-    if (in.gcount() == 2 && magic[0] == 'P' && magic[1] == '5')
-        return std::make_unique<SingleFrame>(ReadPgm(path, options, diagnostics));
+    const bool pgm = in.gcount() == 2 && magic[0] == 'P' && magic[1] == '5';
+    if ((options.raw_size || pgm) && (options.voi.window || options.voi.voi_lut))
+        throw Error("--window and --voi-lut choose among a DICOM file's own; this is a " +
+                    std::string(pgm ? "PGM" : "raw") + " file");
+    if (options.raw_size) return std::make_unique<SingleFrame>(ReadRaw(path, options));
+    if (pgm) return std::make_unique<SingleFrame>(ReadPgm(path, options, diagnostics));
     return OpenDicom(path, options, diagnostics);
 }
 
