@@ -54,13 +54,13 @@ void PrintText(const std::string &file, const DicomAttributes &a, const VoiChoic
                 a.bits_stored, a.high_bit, a.is_signed ? "signed" : "unsigned");
     std::printf("  photometric interpretation: %s\n", a.photometric.c_str());
     std::printf("  modality: %s\n", ModalityText(a).c_str());
-    std::printf("  windows: %s\n", a.windows.empty() ? "none" : "");
+    std::printf("  windows:%s\n", a.windows.empty() ? " none" : "");
     for (size_t i = 0; i < a.windows.size(); ++i) {
         const StoredWindow &w = a.windows[i];
         std::printf("    %zu: %s%s\n", i + 1, Describe(w, a.function).c_str(),
                     w.problem.empty() ? "" : (" (unusable: " + w.problem + ")").c_str());
     }
-    std::printf("  VOI LUTs: %s\n", a.voi_luts.empty() ? "none" : "");
+    std::printf("  VOI LUTs:%s\n", a.voi_luts.empty() ? " none" : "");
     for (size_t i = 0; i < a.voi_luts.size(); ++i)
         std::printf("    %zu: %s\n", i + 1, Describe(a.voi_luts[i]).c_str());
     std::printf("  Presentation LUT Shape: %s%s\n",
