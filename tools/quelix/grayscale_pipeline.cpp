@@ -70,9 +70,10 @@ std::string NameOf(const VoiChoice &choice) {
 }
 
 VoiChoice ChooseVoi(const DicomAttributes &a, const VoiRequest &request, Diagnostics &diagnostics) {
-    if (request.own_window) return {};
     VoiChoice choice;
-    if (request.window) {
+    if (request.own_window) {
+        // The user's window; the file's unusable values are still reported.
+    } else if (request.window) {
         choice = Requested(a, VoiChoice::Kind::Window, *request.window);
     } else if (request.voi_lut) {
         choice = Requested(a, VoiChoice::Kind::Lut, *request.voi_lut);
@@ -85,7 +86,9 @@ VoiChoice ChooseVoi(const DicomAttributes &a, const VoiRequest &request, Diagnos
         else if (lut != a.voi_luts.end())
             choice = {VoiChoice::Kind::Lut, size_t(lut - a.voi_luts.begin())};
     }
-    const std::string instead = "; " + NameOf(choice) + " used instead";
+    const std::string instead =
+        "; " + (request.own_window ? "the window of the command line" : NameOf(choice)) +
+        " used instead";
     for (size_t i = 0; i < a.windows.size(); ++i)
         if (!a.windows[i].problem.empty())
             diagnostics.Warn("window " + std::to_string(i + 1) +
