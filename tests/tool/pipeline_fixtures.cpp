@@ -267,27 +267,37 @@ std::vector<uint8_t> EncodeJ2k(const int32_t *values, int32_t width, int32_t hei
     return sink.bytes;
 }
 
-// The sample as JPEG 2000 Lossless: one frame, and the three frames with an
-// empty offset table, one fragment per frame.
+// The sample as JPEG 2000 Lossless: one frame; the three frames with an
+// empty offset table, one fragment per frame; and the same with each frame
+// in two fragments, whose frames only their codestream markers tell apart.
 void WriteJpeg2000(const std::string &sample, const Slice &s, const std::string &dir) {
-    for (const int32_t frames : {1, 3}) {
+    const struct {
+        int32_t frames;
+        bool split;
+        const char *name;
+    } files[] = {{1, false, "j2k.dcm"}, {3, false, "j2k_multi.dcm"}, {3, true, "j2k_split.dcm"}};
+    for (const auto &f : files) {
         Variant file(sample);
         auto *sequence = new DcmPixelSequence(DcmTag(DCM_PixelData, EVR_OB));
         sequence->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));
         const std::vector<int32_t> blank(s.stored.size(), 0);
-        for (int32_t f = 0; f < frames; ++f) {
-            const std::vector<uint8_t> bytes =
-                EncodeJ2k(f == 1 ? blank.data() : s.stored.data(), s.width, s.height);
+        auto add = [sequence](const uint8_t *bytes, size_t size) {
             auto *fragment = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
-            Check(fragment->putUint8Array(bytes.data(), static_cast<Uint32>(bytes.size())),
-                  "fragment");
+            Check(fragment->putUint8Array(bytes, static_cast<Uint32>(size)), "fragment");
             sequence->insert(fragment);
+        };
+        for (int32_t i = 0; i < f.frames; ++i) {
+            const std::vector<uint8_t> bytes =
+                EncodeJ2k(i == 1 ? blank.data() : s.stored.data(), s.width, s.height);
+            const size_t half = f.split ? bytes.size() / 4 * 2 : bytes.size();
+            add(bytes.data(), half);
+            if (half < bytes.size()) add(bytes.data() + half, bytes.size() - half);
         }
         auto *pixels = new DcmPixelData(DCM_PixelData);
         pixels->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence);
         Check(file.ds().insert(pixels, true), "pixel data");
-        if (frames > 1) file.Put(DCM_NumberOfFrames, "3");
-        const std::string path = dir + (frames == 1 ? "/j2k.dcm" : "/j2k_multi.dcm");
+        if (f.frames > 1) file.Put(DCM_NumberOfFrames, std::to_string(f.frames).c_str());
+        const std::string path = dir + "/" + f.name;
         Check(file.file().saveFile(path.c_str(), EXS_JPEG2000LosslessOnly), "save " + path);
     }
 }
