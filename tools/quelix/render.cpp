@@ -77,8 +77,7 @@ std::vector<uint8_t> Convert(Image &image, const RenderOptions &options, const C
                              DisplayRecord &record, Diagnostics &diagnostics) {
     std::vector<uint8_t> converted(size_t(crop.width) * crop.height);
     const WindowRequest &request = options.window;
-    const bool own_window = request.single || (request.upper && request.lower);
-    if (image.table && !own_window) {
+    if (image.table && !request.Given()) {
         // The host's own table: the lookup path gives its bytes exactly.
         std::memcpy(record.Lut, image.table->data(), sizeof record.Lut);
         if (!Make8bitImage16(&record, converted.data()))
@@ -120,8 +119,7 @@ Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record
     if (!SetPalette(&record, image.inverted ? kInverted.data() : nullptr))
         throw Error("SetPalette failed");
     std::vector<uint8_t> converted = Convert(image, options, crop, record, diagnostics);
-    const bool own_window = options.window.single || options.window.upper;
-    if (image.label && !own_window) {
+    if (image.label && !options.window.Given()) {
         record.CurWl = image.label->level;
         record.CurWw = image.label->width;
     }

@@ -26,6 +26,9 @@ struct WindowRequest {
     std::optional<FileWindow> upper;   // --double window 1 (the upper one)
     std::optional<FileWindow> lower;   // --double window 2 (the lower one)
     Path path = Path::Auto;
+
+    // The user gives the window: the file's own display is not applied.
+    bool Given() const { return single || (upper && lower); }
 };
 
 struct Crop {
