@@ -208,6 +208,33 @@ std::vector<Uint16> ThreeFrames(const Slice &s) {
     return words;
 }
 
+// Rescale and windows in functional groups, as multi-frame images of the
+// enhanced kind keep them: the rescale shared by all frames, a window per
+// frame (the three frames of ThreeFrames).
+void WriteFunctionalGroups(const std::string &sample, const Slice &s, const std::string &dir) {
+    Variant file(sample);
+    DcmDataset &ds = file.ds();
+    const std::vector<Uint16> words = ThreeFrames(s);
+    Check(ds.putAndInsertUint16Array(DCM_PixelData, words.data(), words.size()), "frames");
+    ds.findAndDeleteElement(DCM_RescaleIntercept);
+    ds.findAndDeleteElement(DCM_RescaleSlope);
+    DcmItem *shared = nullptr, *item = nullptr;
+    Check(ds.findOrCreateSequenceItem(DCM_SharedFunctionalGroupsSequence, shared, 0), "shared");
+    Check(shared->findOrCreateSequenceItem(DCM_PixelValueTransformationSequence, item, 0), "pvt");
+    Check(item->putAndInsertString(DCM_RescaleIntercept, "-1024"), "intercept");
+    Check(item->putAndInsertString(DCM_RescaleSlope, "1"), "slope");
+    const char *centers[] = {"40", "0", "300"}, *widths[] = {"400", "100", "1201"};
+    for (unsigned long f = 0; f < 3; ++f) {
+        DcmItem *frame = nullptr;
+        Check(ds.findOrCreateSequenceItem(DCM_PerFrameFunctionalGroupsSequence, frame, long(f)),
+              "per-frame");
+        Check(frame->findOrCreateSequenceItem(DCM_FrameVOILUTSequence, item, 0), "frame VOI");
+        Check(item->putAndInsertString(DCM_WindowCenter, centers[f]), "center");
+        Check(item->putAndInsertString(DCM_WindowWidth, widths[f]), "width");
+    }
+    file.Put(DCM_NumberOfFrames, "3").Save(dir + "/groups.dcm");
+}
+
 void WriteJpegLsFrames(const std::string &sample, const Slice &s, const std::string &dir) {
     Variant multi(sample);
     const std::vector<Uint16> words = ThreeFrames(s);
@@ -311,5 +338,6 @@ void WritePipelineFixtures(const std::string &sample, const std::string &dir) {
     WriteUnsigned(sample, s, dir);
     WriteUnreadable(sample, dir);
     WriteJpegLsFrames(sample, s, dir);
+    WriteFunctionalGroups(sample, s, dir);
     WriteJpeg2000(sample, s, dir);
 }

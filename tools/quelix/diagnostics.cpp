@@ -1,5 +1,6 @@
 #include "diagnostics.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "image.h"
@@ -8,7 +9,9 @@ namespace quelix {
 
 void Diagnostics::Warn(const std::string &text) {
     if (strict_) throw Error(text + " (refused: --strict)");
-    warnings_.push_back(text);
+    // Once per fact, however many frames repeat it.
+    if (std::find(warnings_.begin(), warnings_.end(), text) == warnings_.end())
+        warnings_.push_back(text);
 }
 
 std::vector<std::string> Diagnostics::Lines() const {

@@ -13,7 +13,8 @@ class Diagnostics {
     explicit Diagnostics(std::string file, bool strict = false)
         : file_(std::move(file)), strict_(strict) {}
 
-    // Records a warning; one call per fact. Throws quelix::Error when strict.
+    // Records a warning (a text already recorded is not repeated). Throws
+    // quelix::Error when strict.
     void Warn(const std::string &text);
 
     const std::string &file() const { return file_; }

@@ -111,7 +111,7 @@ double DecimalOr(DcmItem &item, const DcmTagKey &tag, const char *name, double f
     return fallback;
 }
 
-void ReadRescale(DcmDataset &ds, DicomAttributes &a, Diagnostics &diagnostics) {
+void ReadRescale(DcmItem &ds, DicomAttributes &a, Diagnostics &diagnostics) {
     a.has_rescale = ds.tagExists(DCM_RescaleSlope) || ds.tagExists(DCM_RescaleIntercept);
     a.slope = DecimalOr(ds, DCM_RescaleSlope, "Rescale Slope", 1, diagnostics);
     a.intercept = DecimalOr(ds, DCM_RescaleIntercept, "Rescale Intercept", 0, diagnostics);
@@ -190,7 +190,7 @@ void ReadModalityLut(DcmDataset &ds, DicomAttributes &a, Diagnostics &diagnostic
     a.modality_lut = std::move(lut);
 }
 
-void ReadWindows(DcmDataset &ds, DicomAttributes &a, Diagnostics &diagnostics) {
+void ReadWindows(DcmItem &ds, DicomAttributes &a, Diagnostics &diagnostics) {
     const unsigned long centers = MultiplicityOf(ds, DCM_WindowCenter);
     const unsigned long widths = MultiplicityOf(ds, DCM_WindowWidth);
     const std::string function = Trimmed(StringOf(ds, DCM_VOILUTFunction));
@@ -273,6 +273,30 @@ std::optional<std::pair<int32_t, int32_t>> PaddingRange(DcmDataset &ds) {
     return std::make_pair(std::min(*value, limit), std::max(*value, limit));
 }
 
+// Multi-frame images of the enhanced kind keep the rescale and the windows
+// in functional groups: the frame's own (Per-frame Functional Groups), else
+// those shared by all frames, else the data set's top level.
+DcmItem &GroupOf(DcmDataset &ds, const DcmTagKey &group, int32_t frame) {
+    DcmItem *frames = nullptr, *item = nullptr;
+    if (ds.findAndGetSequenceItem(DCM_PerFrameFunctionalGroupsSequence, frames, frame).good() &&
+        frames->findAndGetSequenceItem(group, item, 0).good())
+        return *item;
+    if (ds.findAndGetSequenceItem(DCM_SharedFunctionalGroupsSequence, frames, 0).good() &&
+        frames->findAndGetSequenceItem(group, item, 0).good())
+        return *item;
+    return ds;
+}
+
+bool FramesDiffer(DcmDataset &ds) {
+    DcmItem *frames = nullptr, *item = nullptr;
+    for (unsigned long i = 0;
+         ds.findAndGetSequenceItem(DCM_PerFrameFunctionalGroupsSequence, frames, i).good(); ++i)
+        for (const DcmTagKey &group :
+             {DCM_PixelValueTransformationSequence, DCM_FrameVOILUTSequence})
+            if (frames->findAndGetSequenceItem(group, item, 0).good()) return true;
+    return false;
+}
+
 }  // namespace
 
 const char *NameOf(VoiFunction function) {
@@ -310,17 +334,18 @@ std::optional<double> ParseDecimal(const std::string &text) {
     return value;
 }
 
-DicomAttributes ReadAttributes(DcmDataset &ds, Diagnostics &diagnostics) {
+DicomAttributes ReadAttributes(DcmDataset &ds, Diagnostics &diagnostics, int32_t frame) {
     DicomAttributes a;
     a.photometric = Trimmed(StringOf(ds, DCM_PhotometricInterpretation));
     CheckGrayscale(ds, a.photometric);
     ReadPixelModule(ds, a, diagnostics);
-    ReadRescale(ds, a, diagnostics);
+    ReadRescale(GroupOf(ds, DCM_PixelValueTransformationSequence, frame), a, diagnostics);
     ReadModalityLut(ds, a, diagnostics);
-    ReadWindows(ds, a, diagnostics);
+    ReadWindows(GroupOf(ds, DCM_FrameVOILUTSequence, frame), a, diagnostics);
     ReadVoiLuts(ds, a);
     ReadPresentation(ds, a, diagnostics);
     a.padding = PaddingRange(ds);
+    a.frames_differ = FramesDiffer(ds);
     const DcmXfer xfer(ds.getOriginalXfer());
     a.transfer_syntax_uid = xfer.getXferID();
     a.transfer_syntax_name = xfer.getXferName();

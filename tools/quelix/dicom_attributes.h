@@ -61,15 +61,18 @@ struct DicomAttributes {
     std::optional<std::pair<int32_t, int32_t>> padding;  // stored values, low .. high
     std::string transfer_syntax_uid, transfer_syntax_name;
     bool encapsulated = false;
+    // Frames carry their own rescale or windows (Per-frame Functional Groups).
+    bool frames_differ = false;
 
     // The lowest and highest stored value BitsStored and the sign allow.
     int32_t StoredLow() const;
     int32_t StoredHigh() const;
 };
 
-// Reads and checks the attributes; refuses (quelix::Error) what cannot be
-// shown as one grayscale sample per pixel, warns about values it replaces.
-DicomAttributes ReadAttributes(DcmDataset &ds, Diagnostics &diagnostics);
+// Reads and checks the attributes, the rescale and the windows those of
+// frame (from 0); refuses (quelix::Error) what cannot be shown as one
+// grayscale sample per pixel, warns about values it replaces.
+DicomAttributes ReadAttributes(DcmDataset &ds, Diagnostics &diagnostics, int32_t frame = 0);
 
 // A decimal string as DICOM stores it ("  -1.5E2 "): nullopt unless the whole
 // text is one finite number.

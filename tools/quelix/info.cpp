@@ -53,6 +53,8 @@ void PrintText(const std::string &file, const DicomAttributes &a, const VoiChoic
     std::printf("  samples: %u bits allocated, %u stored, high bit %u, %s\n", a.bits_allocated,
                 a.bits_stored, a.high_bit, a.is_signed ? "signed" : "unsigned");
     std::printf("  photometric interpretation: %s\n", a.photometric.c_str());
+    if (a.frames_differ)
+        std::printf("  each frame has its own rescale or windows; those of frame 1 follow\n");
     std::printf("  modality: %s\n", ModalityText(a).c_str());
     std::printf("  windows:%s\n", a.windows.empty() ? " none" : "");
     for (size_t i = 0; i < a.windows.size(); ++i) {
@@ -97,6 +99,7 @@ std::string Json(const std::string &file, const DicomAttributes &a, const VoiCho
              ", \"type\": " + JsonString(a.rescale_type) + "}";
     else
         j += ", \"modality\": {\"kind\": \"none\"}";
+    j += ", \"frames_differ\": " + std::string(Bool(a.frames_differ));
     j += ", \"voi_lut_function\": " + JsonString(NameOf(a.function));
     j += ", \"windows\": [";
     for (size_t i = 0; i < a.windows.size(); ++i) {

@@ -31,15 +31,12 @@ void Load(DcmFileFormat &file, const std::string &path) {
 
 class DicomFile final : public InputFile {
   public:
-    DicomFile(const std::string &path, const ReadOptions &options, Diagnostics &diagnostics) {
+    DicomFile(const std::string &path, const ReadOptions &options, Diagnostics &diagnostics)
+        : voi_request_(options.voi) {
         Load(file_, path);
         DcmDataset &ds = *file_.getDataset();
         attributes_ = ReadAttributes(ds, diagnostics);
-        choice_ = ChooseVoi(attributes_, options.voi, diagnostics);
-        if (choice_.kind != VoiChoice::Kind::None) {
-            library_window_ = LibraryWindowOf(attributes_, choice_);
-            label_ = LabelOf(attributes_, choice_);
-        }
+        ChooseDisplay(diagnostics);
         decoder_ = std::make_unique<FrameDecoder>(ds, attributes_);
     }
 
@@ -49,6 +46,11 @@ class DicomFile final : public InputFile {
         if (frame < 1 || frame > attributes_.frames)
             throw Error("frame " + std::to_string(frame) + " requested, the file has " +
                         std::to_string(attributes_.frames));
+        if (attributes_.frames_differ && frame != display_frame_) {
+            attributes_ = ReadAttributes(*file_.getDataset(), diagnostics, frame - 1);
+            ChooseDisplay(diagnostics);
+            display_frame_ = frame;
+        }
         const std::vector<int32_t> stored = decoder_->Decode(frame - 1);
         Image image;
         image.width = attributes_.columns;
@@ -68,6 +70,17 @@ class DicomFile final : public InputFile {
     }
 
   private:
+    // The VOI of the frame's attributes, and how it converts.
+    void ChooseDisplay(Diagnostics &diagnostics) {
+        choice_ = ChooseVoi(attributes_, voi_request_, diagnostics);
+        library_window_.reset();
+        label_ = FileWindow{0, 0};
+        table_.reset();
+        if (choice_.kind == VoiChoice::Kind::None) return;
+        library_window_ = LibraryWindowOf(attributes_, choice_);
+        label_ = LabelOf(attributes_, choice_);
+    }
+
     // Samples = rounded modality values, moved into 16 bits when their span
     // allows; padding marked.
     void ModalitySamples(Image &image, const std::vector<int32_t> &stored,
@@ -117,7 +130,9 @@ class DicomFile final : public InputFile {
     }
 
     DcmFileFormat file_;
+    VoiRequest voi_request_;
     DicomAttributes attributes_;
+    int32_t display_frame_ = 1;  // the frame whose rescale and windows attributes_ holds
     VoiChoice choice_;
     std::optional<FileWindow> library_window_;
     FileWindow label_{0, 0};
