@@ -193,6 +193,8 @@ void WriteUnreadable(const std::string &sample, const std::string &dir) {
         .Put(DCM_RescaleIntercept, "abc")
         .Put(DCM_NumberOfFrames, "2147483648")
         .Save(dir + "/bad_intercept_frames.dcm");
+    // Readable, but modality values far beyond 64 bits.
+    Variant(sample).Put(DCM_RescaleSlope, "1e300").Save(dir + "/huge_slope.dcm");
     Variant(sample)
         .Put(DCM_VOILUTFunction, "CUBIC")
         .Put(DCM_WindowCenter, "40")

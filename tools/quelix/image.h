@@ -2,6 +2,7 @@
 // after row, and how they are to be displayed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,6 +17,12 @@ namespace quelix {
 struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// A 64-bit level or shift moved back into 32 bits, saturating: out-of-range
+// windows are then rejected by the library's checks rather than wrapped.
+inline int32_t Saturated32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 struct FileWindow {
     int32_t level;

@@ -60,7 +60,8 @@ class DicomFile final : public InputFile {
             return WithTable(std::move(image), stored);
         ModalitySamples(image, stored, diagnostics);
         if (library_window_) {
-            const FileWindow shifted{library_window_->level - image.shift, library_window_->width};
+            const FileWindow shifted{Saturated32(int64_t(library_window_->level) - image.shift),
+                                     library_window_->width};
             if (!CheckSingleWlVal16(shifted.width, shifted.level))
                 return WithTable(std::move(image), stored);
             image.file_window = shifted;
@@ -85,15 +86,19 @@ class DicomFile final : public InputFile {
     // allows; padding marked.
     void ModalitySamples(Image &image, const std::vector<int32_t> &stored,
                          Diagnostics &diagnostics) const {
+        // Beyond 2^53 a double holds no more integers; any rescale that
+        // large is clamped below anyway.
+        constexpr double kLimit = 9007199254740992.0;
         std::vector<int64_t> values(stored.size());
         int64_t low = INT64_MAX, high = INT64_MIN;
         for (size_t i = 0; i < stored.size(); ++i) {
-            values[i] =
-                static_cast<int64_t>(std::floor(ModalityValue(attributes_, stored[i]) + 0.5));
+            const double m = std::floor(ModalityValue(attributes_, stored[i]) + 0.5);
+            values[i] = static_cast<int64_t>(std::clamp(m, -kLimit, kLimit));
             low = std::min(low, values[i]);
             high = std::max(high, values[i]);
         }
-        if ((low < -32768 || high > 32767) && high - low <= 65535)
+        if ((low < -32768 || high > 32767) && high - low <= 65535 &&
+            Saturated32(low + 32768) == low + 32768)
             image.shift = int32_t(low + 32768);
         image.samples.resize(stored.size());
         uint64_t clamped = 0;

@@ -94,9 +94,8 @@ std::vector<uint8_t> Convert(Image &image, const RenderOptions &options, const C
         throw Error("the 16-bit conversion failed for the chosen window");
     }
     // The overlay shows the window in modality units.
-    record.CurWl += image.shift;
-    record.CurWl1 += image.shift;
-    record.CurWl2 += image.shift;
+    for (int32_t *level : {&record.CurWl, &record.CurWl1, &record.CurWl2})
+        *level = Saturated32(int64_t(*level) + image.shift);
     return converted;
 }
 

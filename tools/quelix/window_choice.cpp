@@ -47,7 +47,7 @@ FileWindow FullRangeWindow(SampleRange range) {
 WindowChoice ChooseWindow(const WindowRequest &given, const Image &image, SampleRange range) {
     WindowRequest request = given;
     for (auto *w : {&request.single, &request.upper, &request.lower})
-        if (*w) (*w)->level -= image.shift;
+        if (*w) (*w)->level = Saturated32(int64_t((*w)->level) - image.shift);
     WindowChoice choice;
     if (request.upper && request.lower) {
         if (request.path == Path::Bits16)
