@@ -157,8 +157,18 @@ void WriteLuts(const std::string &sample, const Slice &s, const std::string &dir
     WritePgm(dir + "/expected_modlut.pgm", s, [&](int32_t v) {
         return formulas::Linear(8000, 16000, square[static_cast<size_t>(v)]);
     });
+    // The same beside a rescale, which the LUT overrides (with a warning).
+    modality.Put(DCM_RescaleIntercept, "-1024").Put(DCM_RescaleSlope, "1");
+    modality.Save(dir + "/modlut_rescale.dcm");
 
     Variant(sample).Put(DCM_PresentationLUTShape, "INVERSE").Save(dir + "/inverse.dcm");
+    // A Presentation LUT Sequence is not applied (with a warning).
+    Variant presentation(sample);
+    Check(presentation.ds().findOrCreateSequenceItem(DCM_PresentationLUTSequence, item, 0),
+          "Presentation LUT");
+    PutLutItem(*item, {4096, 0, 12}, false, std::vector<Uint16>(4096, 7), "FLAT");
+    presentation.Put(DCM_WindowCenter, "40\\-600").Put(DCM_WindowWidth, "400\\1500");
+    presentation.Save(dir + "/presentation_lut.dcm");
 }
 
 // Unsigned 16-bit stored values 20 * stored + 20000 (22560 .. 63820), no
