@@ -10,13 +10,15 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 wine wine32 fonts-wine
   libdcmtk-dev libopenjp2-7-dev libpng-dev libcli11-dev dcmtk hyperfine python3-pydicom time
+  openjph-tools
   llvm lld fpc fpc-source lcl-units xvfb xdotool x11-apps
 )
 # libdcmtk-dev, libopenjp2-7-dev (JPEG 2000), libpng-dev, libcli11-dev: the
 # quelix tool and its tests;
 # dcmtk (dcmj2pnm) and hyperfine: bench/render_vs_dcmj2pnm.sh and the tool
 # tests' second check; python3-pydicom: its JPEG 2000 test file and
-# bench/frames_memory.sh's input; time: that script's peak memory.
+# bench/frames_memory.sh's input; time: that script's peak memory;
+# openjph-tools (ojph_compress): the tool tests' HTJ2K file.
 # fonts-wine: the fonts the GDI canvas test draws with under Wine (only
 # recommended by wine, and recommendations are not installed here).
 # llvm (llvm-dlltool), lld (lld-link) and clang: the MSVC import library

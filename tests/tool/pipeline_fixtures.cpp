@@ -315,33 +315,60 @@ void WriteJpeg2000(const std::string &sample, const Slice &s, const std::string 
         bool split;
         const char *name;
     } files[] = {{1, false, "j2k.dcm"}, {3, false, "j2k_multi.dcm"}, {3, true, "j2k_split.dcm"}};
+    const std::vector<int32_t> blank(s.stored.size(), 0);
     for (const auto &f : files) {
-        Variant file(sample);
-        auto *sequence = new DcmPixelSequence(DcmTag(DCM_PixelData, EVR_OB));
-        sequence->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));
-        const std::vector<int32_t> blank(s.stored.size(), 0);
-        auto add = [sequence](const uint8_t *bytes, size_t size) {
-            auto *fragment = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
-            Check(fragment->putUint8Array(bytes, static_cast<Uint32>(size)), "fragment");
-            sequence->insert(fragment);
-        };
+        std::vector<std::vector<uint8_t>> fragments;
         for (int32_t i = 0; i < f.frames; ++i) {
             const std::vector<uint8_t> bytes =
                 EncodeJ2k(i == 1 ? blank.data() : s.stored.data(), s.width, s.height);
             const size_t half = f.split ? bytes.size() / 4 * 2 : bytes.size();
-            add(bytes.data(), half);
-            if (half < bytes.size()) add(bytes.data() + half, bytes.size() - half);
+            fragments.emplace_back(bytes.begin(), bytes.begin() + std::ptrdiff_t(half));
+            if (half < bytes.size())
+                fragments.emplace_back(bytes.begin() + std::ptrdiff_t(half), bytes.end());
         }
-        auto *pixels = new DcmPixelData(DCM_PixelData);
-        pixels->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence);
-        Check(file.ds().insert(pixels, true), "pixel data");
-        if (f.frames > 1) file.Put(DCM_NumberOfFrames, std::to_string(f.frames).c_str());
-        const std::string path = dir + "/" + f.name;
-        Check(file.file().saveFile(path.c_str(), EXS_JPEG2000LosslessOnly), "save " + path);
+        WriteJpeg2000File(sample, fragments, f.frames, nullptr, dir + "/" + f.name);
+    }
+    // The raw stored values, for an encoder of High-Throughput JPEG 2000.
+    std::ofstream raw(dir + "/stored.yuv", std::ios::binary);
+    for (const int32_t v : s.stored) {
+        raw.put(static_cast<char>(v & 0xff));
+        raw.put(static_cast<char>((v >> 8) & 0xff));
     }
 }
 
 }  // namespace
+
+void WriteJpeg2000File(const std::string &sample,
+                       const std::vector<std::vector<uint8_t>> &fragments, int32_t frames,
+                       const char *meta_uid, const std::string &path) {
+    Variant file(sample);
+    auto *sequence = new DcmPixelSequence(DcmTag(DCM_PixelData, EVR_OB));
+    sequence->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));
+    for (std::vector<uint8_t> bytes : fragments) {
+        if (bytes.size() % 2) bytes.push_back(0);
+        auto *fragment = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
+        Check(fragment->putUint8Array(bytes.data(), static_cast<Uint32>(bytes.size())), "fragment");
+        sequence->insert(fragment);
+    }
+    auto *pixels = new DcmPixelData(DCM_PixelData);
+    pixels->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence);
+    Check(file.ds().insert(pixels, true), "pixel data");
+    if (frames > 1) file.Put(DCM_NumberOfFrames, std::to_string(frames).c_str());
+    E_FileWriteMode mode = EWM_fileformat;
+    if (meta_uid) {
+        // A syntax the toolkit does not know: its data set is encoded like
+        // JPEG 2000's, and the meta header is written as set here.
+        Check(file.file().getMetaInfo()->putAndInsertString(DCM_TransferSyntaxUID, meta_uid),
+              "TransferSyntaxUID");
+        Check(file.file().getMetaInfo()->computeGroupLengthAndPadding(
+                  EGL_withGL, EPD_noChange, EXS_LittleEndianExplicit, EET_ExplicitLength),
+              "meta group length");
+        mode = EWM_dontUpdateMeta;
+    }
+    Check(file.file().saveFile(path.c_str(), EXS_JPEG2000LosslessOnly, EET_ExplicitLength,
+                               EGL_recalcGL, EPD_noChange, 0, 0, mode),
+          "save " + path);
+}
 
 void WritePipelineFixtures(const std::string &sample, const std::string &dir) {
     const Slice s = StoredOf(sample);

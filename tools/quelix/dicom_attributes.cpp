@@ -334,7 +334,13 @@ std::optional<double> ParseDecimal(const std::string &text) {
     return value;
 }
 
-DicomAttributes ReadAttributes(DcmDataset &ds, Diagnostics &diagnostics, int32_t frame) {
+bool IsHighThroughputJpeg2000(const std::string &uid) {
+    return uid == "1.2.840.10008.1.2.4.201" || uid == "1.2.840.10008.1.2.4.202" ||
+           uid == "1.2.840.10008.1.2.4.203";
+}
+
+DicomAttributes ReadAttributes(DcmFileFormat &file, Diagnostics &diagnostics, int32_t frame) {
+    DcmDataset &ds = *file.getDataset();
     DicomAttributes a;
     a.photometric = Trimmed(StringOf(ds, DCM_PhotometricInterpretation));
     CheckGrayscale(ds, a.photometric);
@@ -350,6 +356,14 @@ DicomAttributes ReadAttributes(DcmDataset &ds, Diagnostics &diagnostics, int32_t
     a.transfer_syntax_uid = xfer.getXferID();
     a.transfer_syntax_name = xfer.getXferName();
     a.encapsulated = xfer.isEncapsulated();
+    // The toolkit does not know the High-Throughput JPEG 2000 syntaxes; the
+    // meta header names them, and OpenJPEG decodes their frames.
+    const std::string meta_uid = Trimmed(StringOf(*file.getMetaInfo(), DCM_TransferSyntaxUID));
+    if (IsHighThroughputJpeg2000(meta_uid)) {
+        a.transfer_syntax_uid = meta_uid;
+        a.transfer_syntax_name = "High-Throughput JPEG 2000";
+        a.encapsulated = true;
+    }
     return a;
 }
 

@@ -38,7 +38,8 @@ StoredValue StoredValueOf(const DicomAttributes &a, int shift) {
 
 bool IsJpeg2000(const DicomAttributes &a) {
     const DcmXfer xfer(a.transfer_syntax_uid.c_str());
-    return xfer.getXfer() == EXS_JPEG2000LosslessOnly || xfer.getXfer() == EXS_JPEG2000;
+    return xfer.getXfer() == EXS_JPEG2000LosslessOnly || xfer.getXfer() == EXS_JPEG2000 ||
+           IsHighThroughputJpeg2000(a.transfer_syntax_uid);
 }
 
 bool StartsCodestream(DcmPixelItem &item) {

@@ -35,7 +35,7 @@ class DicomFile final : public InputFile {
         : voi_request_(options.voi) {
         Load(file_, path);
         DcmDataset &ds = *file_.getDataset();
-        attributes_ = ReadAttributes(ds, diagnostics);
+        attributes_ = ReadAttributes(file_, diagnostics);
         ChooseDisplay(diagnostics);
         decoder_ = std::make_unique<FrameDecoder>(ds, attributes_);
     }
@@ -47,7 +47,7 @@ class DicomFile final : public InputFile {
             throw Error("frame " + std::to_string(frame) + " requested, the file has " +
                         std::to_string(attributes_.frames));
         if (attributes_.frames_differ && frame != display_frame_) {
-            attributes_ = ReadAttributes(*file_.getDataset(), diagnostics, frame - 1);
+            attributes_ = ReadAttributes(file_, diagnostics, frame - 1);
             ChooseDisplay(diagnostics);
             display_frame_ = frame;
         }
@@ -166,7 +166,7 @@ void InitReaders() {
 DicomAttributes ReadDicomAttributes(const std::string &path, Diagnostics &diagnostics) {
     DcmFileFormat file;
     Load(file, path);
-    return ReadAttributes(*file.getDataset(), diagnostics);
+    return ReadAttributes(file, diagnostics);
 }
 
 std::unique_ptr<InputFile> OpenDicom(const std::string &path, const ReadOptions &options,
