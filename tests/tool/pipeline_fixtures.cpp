@@ -119,6 +119,12 @@ void WriteWindows(const std::string &sample, const Slice &s, const std::string &
         .Put(DCM_WindowWidth, "400")
         .Put(DCM_VOILUTFunction, "SIGMOID")
         .Save(dir + "/sigmoid.dcm");
+    Variant(sample)
+        .Put(DCM_WindowCenter, "40")
+        .Put(DCM_WindowWidth, "400")
+        .Put(DCM_VOILUTFunction, "SIGMOID")
+        .Put(DCM_PhotometricInterpretation, "MONOCHROME1")
+        .Save(dir + "/sigmoid_mono1.dcm");
     WritePgm(dir + "/expected_sigmoid.pgm", s,
              [](int32_t v) { return formulas::Sigmoid(40, 400, v - 1024); });
 }
