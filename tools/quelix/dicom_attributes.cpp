@@ -173,7 +173,7 @@ StoredLut ReadLut(DcmItem &item, bool signed_inputs) {
     return lut;
 }
 
-void ReadModalityLut(DcmDataset &ds, DicomAttributes &a, Diagnostics &diagnostics) {
+void ReadModalityLut(DcmItem &ds, DicomAttributes &a, Diagnostics &diagnostics) {
     DcmItem *item = nullptr;
     if (ds.findAndGetSequenceItem(DCM_ModalityLUTSequence, item, 0).bad()) return;
     StoredLut lut = ReadLut(*item, a.is_signed);
@@ -227,7 +227,7 @@ void ReadWindows(DcmItem &ds, DicomAttributes &a, Diagnostics &diagnostics) {
     }
 }
 
-void ReadVoiLuts(DcmDataset &ds, DicomAttributes &a) {
+void ReadVoiLuts(DcmItem &ds, DicomAttributes &a) {
     // Modality values can be negative unless a Modality LUT gives them.
     bool signed_inputs = false;
     if (!a.modality_lut) {
@@ -274,8 +274,9 @@ std::optional<std::pair<int32_t, int32_t>> PaddingRange(DcmDataset &ds) {
 }
 
 // Multi-frame images of the enhanced kind keep the rescale and the windows
-// in functional groups: the frame's own (Per-frame Functional Groups), else
-// those shared by all frames, else the data set's top level.
+// (or their LUTs) in functional groups: the frame's own (Per-frame
+// Functional Groups), else those shared by all frames, else the data set's
+// top level.
 DcmItem &GroupOf(DcmDataset &ds, const DcmTagKey &group, int32_t frame) {
     DcmItem *frames = nullptr, *item = nullptr;
     if (ds.findAndGetSequenceItem(DCM_PerFrameFunctionalGroupsSequence, frames, frame).good() &&
@@ -345,10 +346,12 @@ DicomAttributes ReadAttributes(DcmFileFormat &file, Diagnostics &diagnostics, in
     a.photometric = Trimmed(StringOf(ds, DCM_PhotometricInterpretation));
     CheckGrayscale(ds, a.photometric);
     ReadPixelModule(ds, a, diagnostics);
-    ReadRescale(GroupOf(ds, DCM_PixelValueTransformationSequence, frame), a, diagnostics);
-    ReadModalityLut(ds, a, diagnostics);
-    ReadWindows(GroupOf(ds, DCM_FrameVOILUTSequence, frame), a, diagnostics);
-    ReadVoiLuts(ds, a);
+    DcmItem &modality = GroupOf(ds, DCM_PixelValueTransformationSequence, frame);
+    ReadRescale(modality, a, diagnostics);
+    ReadModalityLut(modality, a, diagnostics);
+    DcmItem &voi = GroupOf(ds, DCM_FrameVOILUTSequence, frame);
+    ReadWindows(voi, a, diagnostics);
+    ReadVoiLuts(voi, a);
     ReadPresentation(ds, a, diagnostics);
     a.padding = PaddingRange(ds);
     a.frames_differ = FramesDiffer(ds);
