@@ -130,7 +130,7 @@ void WriteWindows(const std::string &sample, const Slice &s, const std::string &
 }
 
 void WriteLuts(const std::string &sample, const Slice &s, const std::string &dir) {
-    // Two VOI LUTs: a 12-bit gamma curve from -1024 (a US descriptor, whose
+    // VOI LUTs: a 12-bit gamma curve from -1024 (a US descriptor, whose
     // first value counts as signed since the modality values are), and an
     // 8-bit falling ramp from -512 with an SS descriptor.
     std::vector<Uint16> gamma(4096), falling(2048);
@@ -144,11 +144,18 @@ void WriteLuts(const std::string &sample, const Slice &s, const std::string &dir
     PutLutItem(*item, {4096, static_cast<Uint16>(-1024), 12}, false, gamma, "GAMMA");
     Check(voi.ds().findOrCreateSequenceItem(DCM_VOILUTSequence, item, 1), "VOI LUT item 2");
     PutLutItem(*item, {2048, static_cast<Uint16>(-512), 8}, true, falling, "FALLING");
+    // A third of 65536 entries (descriptor 0) over every 16-bit value.
+    std::vector<Uint16> full(65536);
+    for (size_t i = 0; i < full.size(); ++i) full[i] = static_cast<Uint16>(65535 - i);
+    Check(voi.ds().findOrCreateSequenceItem(DCM_VOILUTSequence, item, 2), "VOI LUT item 3");
+    PutLutItem(*item, {0, 32768, 16}, false, full, "FULL");
     voi.Save(dir + "/voilut.dcm");
     WritePgm(dir + "/expected_voilut_1.pgm", s,
              [&](int32_t v) { return formulas::Lut(gamma, -1024, 12, v - 1024); });
     WritePgm(dir + "/expected_voilut_2.pgm", s,
              [&](int32_t v) { return formulas::Lut(falling, -512, 8, v - 1024); });
+    WritePgm(dir + "/expected_voilut_3.pgm", s,
+             [&](int32_t v) { return formulas::Lut(full, -32768, 16, v - 1024); });
 
     // A Modality LUT (stored -> stored^2 / 256) in place of the rescale,
     // and a LINEAR window in its units.
