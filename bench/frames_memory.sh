@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Peak memory (maximum resident set) of rendering a 100-frame 512 x 512
-# file, uncompressed, RLE and JPEG-LS: one frame and all frames with quelix,
-# one frame with DCMTK's dcmj2pnm (dcml2pnm for JPEG-LS, which dcmj2pnm
-# does not decode). quelix decodes one frame at a time, so
-# all frames should cost about what one does. Not a test: run it by hand.
+# file, uncompressed, RLE, JPEG lossless and JPEG-LS: one frame and all
+# frames with quelix, one frame with DCMTK's dcmj2pnm (dcml2pnm for
+# JPEG-LS, which dcmj2pnm does not decode). quelix decodes one frame at a
+# time, so all frames should cost about what one does. Not a test: run it
+# by hand.
 #   QUELIX=path/to/quelix  the tool to measure (default: built with the release preset)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ if [ ! -x "${quelix}" ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$(nproc)" --target quelix
 fi
-for tool in dcmj2pnm dcml2pnm dcmcrle dcmcjpls /usr/bin/time; do
+for tool in dcmj2pnm dcml2pnm dcmcrle dcmcjpeg dcmcjpls /usr/bin/time; do
   command -v "${tool}" >/dev/null || { echo "${tool} not found (Debian packages dcmtk, time)"; exit 1; }
 done
 
@@ -37,11 +38,12 @@ ds.PixelData = bytes(data)
 ds.save_as(sys.argv[2])
 PY
 dcmcrle "${work}/frames.dcm" "${work}/frames_rle.dcm"
+dcmcjpeg --encode-lossless-sv1 "${work}/frames.dcm" "${work}/frames_jpeg.dcm"
 dcmcjpls "${work}/frames.dcm" "${work}/frames_jpegls.dcm"
 
 peak() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
 printf "%-28s %12s %12s %12s\n" "file" "quelix 1" "quelix all" "DCMTK 1"
-for name in frames frames_rle frames_jpegls; do
+for name in frames frames_rle frames_jpeg frames_jpegls; do
   in="${work}/${name}.dcm"
   one=$(peak "${quelix}" render "${in}" --frame 50 -o "${work}/${name}.png" --level 40 --width 400)
   all=$(peak "${quelix}" render "${in}" --frame all -o "${work}/${name}_all" --level 40 --width 400)
