@@ -9,10 +9,10 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 wine wine32 fonts-wine
-  libdcmtk-dev libpng-dev libcli11-dev dcmtk hyperfine
+  libdcmtk-dev libpng-dev zlib1g-dev libcli11-dev dcmtk hyperfine
   llvm lld fpc fpc-source lcl-units xvfb xdotool x11-apps
 )
-# libdcmtk-dev, libpng-dev, libcli11-dev: the quelix tool and its tests;
+# libdcmtk-dev, libpng-dev, zlib1g-dev, libcli11-dev: the quelix tool and its tests;
 # dcmtk (dcmj2pnm) and hyperfine: bench/render_vs_dcmj2pnm.sh.
 # fonts-wine: the fonts the GDI canvas test draws with under Wine (only
 # recommended by wine, and recommendations are not installed here).

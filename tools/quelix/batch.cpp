@@ -59,13 +59,17 @@ class Reporter {
     const bool progress_;
 };
 
-void RenderJob(const Job &job, const BatchOptions &options, DisplayRecord &record,
-               Reporter &reporter) {
+void RenderJob(const Job &job, const BatchOptions &options, MemoryBudget &budget,
+               DisplayRecord &record, Reporter &reporter) {
     std::error_code ec;
-    if (std::filesystem::exists(job.output, ec) &&
+    if (job.input != "-" && job.output != "-" && std::filesystem::exists(job.output, ec) &&
         std::filesystem::equivalent(job.input, job.output, ec))
         throw Error("refusing to overwrite the input with the output " + job.output);
-    Image image = ReadInput(job.input, options.read);
+    const InputFile input = OpenInput(job.input, options.read);
+    // Checked before anything is decoded; the file's need is then held from
+    // the batch's budget until its output is written.
+    const auto reservation = budget.Reserve(CheckInput(input, options.read));
+    Image image = ReadInput(input, options.read);
     const Picture picture = Render(image, options.render, record);
     WriteOutput(job.output, job.format, picture);
     for (const std::string &warning : image.warnings)
@@ -79,12 +83,13 @@ size_t RunBatch(const std::vector<Job> &jobs, const BatchOptions &options) {
     Reporter reporter(jobs.size(), jobs.size() > 1 && isatty(STDERR_FILENO));
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0};
+    MemoryBudget budget(MemoryBudgetOf(options.read.limits));
     auto worker = [&] {
         // The record is about 70 KiB: on the heap, one per worker, reused.
         const auto record = std::make_unique<DisplayRecord>();
         for (size_t i = next++; i < jobs.size(); i = next++) {
             try {
-                RenderJob(jobs[i], options, *record, reporter);
+                RenderJob(jobs[i], options, budget, *record, reporter);
             } catch (const std::exception &e) {
                 reporter.Message(jobs[i].input + ": " + e.what());
                 ++failed;

@@ -11,8 +11,8 @@
 namespace quelix {
 
 struct Job {
-    std::string input;
-    std::string output;
+    std::string input;   // "-": standard input
+    std::string output;  // "-": standard output
     OutputFormat format = OutputFormat::Png;
 };
 
@@ -24,7 +24,9 @@ struct BatchOptions {
 };
 
 // Renders every job; a failing job is reported on stderr and the others
-// still run. Returns the number of failed jobs.
+// still run. Each file's memory need is held from one budget
+// (options.read.limits), so that fewer files are decoded at once rather than
+// more memory used. Returns the number of failed jobs.
 size_t RunBatch(const std::vector<Job> &jobs, const BatchOptions &options);
 
 }  // namespace quelix

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "dicom_load.h"
 #include "readers.h"
 
 namespace quelix {
@@ -162,12 +163,9 @@ void InitReaders() {
     DJLSDecoderRegistration::registerCodecs();
 }
 
-Image ReadDicom(const std::string &path, const ReadOptions &options) {
+Image ReadDicom(const std::vector<uint8_t> &input, const ReadOptions &options) {
     DcmFileFormat file;
-    const OFCondition loaded = file.loadFile(path.c_str());
-    if (loaded.bad())
-        throw Error(std::string("cannot read as DICOM (truncated, or not a DICOM file): ") +
-                    loaded.text());
+    LoadDicom(file, input, options.limits);
     DcmDataset &ds = *file.getDataset();
     CheckGrayscale(ds);
     const PixelModule m = ReadPixelModule(ds);

@@ -1,12 +1,20 @@
-// Chooses the reader of an input and the clamp shared by the readers.
+// Reads an input once, checks it against the limits, and chooses its reader;
+// also the clamp shared by the readers.
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
+#include "dicom_load.h"
+#include "file_io.h"
 #include "readers.h"
 
 namespace quelix {
+namespace {
+
+bool IsPgm(const std::vector<uint8_t> &bytes) {
+    return bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == '5';
+}
+
+}  // namespace
 
 int16_t ClampToSample(double value, uint64_t &clamped) {
     const double rounded = std::nearbyint(value);
@@ -15,16 +23,31 @@ int16_t ClampToSample(double value, uint64_t &clamped) {
     return static_cast<int16_t>(rounded);
 }
 
-Image ReadInput(const std::string &path, const ReadOptions &options) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw Error("is a folder, not an image file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(std::string("cannot open: ") + std::strerror(errno));
-    if (options.raw_size) return ReadRaw(path, options);
-    char magic[2] = {};
-    in.read(magic, 2);
-    if (in.gcount() == 2 && magic[0] == 'P' && magic[1] == '5') return ReadPgm(path, options);
-    return ReadDicom(path, options);
+InputFile OpenInput(const std::string &path, const ReadOptions &options) {
+    const uint64_t limit = MemoryBudgetOf(options.limits);
+    InputFile input{path, {}};
+    if (!ReadInputBytes(path, limit, input.bytes))
+        throw Error("the input holds more than " + DescribeBytes(limit) +
+                    ", the memory limit (--memory)");
+    return input;
+}
+
+uint64_t CheckInput(const InputFile &input, const ReadOptions &options) {
+    if (options.raw_size) {
+        Announced a;
+        a.width = uint64_t(options.raw_size->first);
+        a.height = uint64_t(options.raw_size->second);
+        a.held_bytes = input.bytes.size();
+        return CheckAnnounced(a, options.limits);
+    }
+    if (IsPgm(input.bytes)) return CheckAnnounced(AnnouncedByPgm(input.bytes), options.limits);
+    return CheckDicom(input.bytes, options.limits);
+}
+
+Image ReadInput(const InputFile &input, const ReadOptions &options) {
+    if (options.raw_size) return ReadRaw(input.bytes, options);
+    if (IsPgm(input.bytes)) return ReadPgm(input.bytes, options);
+    return ReadDicom(input.bytes, options);
 }
 
 }  // namespace quelix

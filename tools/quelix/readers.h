@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image.h"
+#include "resource_limits.h"
 
 namespace quelix {
 
@@ -15,19 +17,39 @@ struct ReadOptions {
     int32_t frame = 1;       // DICOM: 1-based frame of a multi-frame file
     int32_t pgm_offset = 0;  // PGM: sample = stored value - pgm_offset
     std::optional<std::pair<int32_t, int32_t>> raw_size;  // raw: width, height
+    Limits limits;
 };
+
+// An input's bytes, read once: named pipes and standard input ("-") work
+// like files.
+struct InputFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// Reads the input ("-": standard input); quelix::Error when it cannot be
+// read or holds more bytes than the memory limit.
+InputFile OpenInput(const std::string &path, const ReadOptions &options);
+
+// The checks made before anything is decoded: what the file announces
+// against the limits, and the nesting of its sequences. Returns the bytes
+// that rendering the file needs.
+uint64_t CheckInput(const InputFile &input, const ReadOptions &options);
 
 // Call once before any reader runs (and before threads start): registers the
 // DICOM decoders and silences the toolkit's own logging.
 void InitReaders();
 
-Image ReadDicom(const std::string &path, const ReadOptions &options);
-Image ReadPgm(const std::string &path, const ReadOptions &options);
-Image ReadRaw(const std::string &path, const ReadOptions &options);
+Image ReadDicom(const std::vector<uint8_t> &bytes, const ReadOptions &options);
+Image ReadPgm(const std::vector<uint8_t> &bytes, const ReadOptions &options);
+Image ReadRaw(const std::vector<uint8_t> &bytes, const ReadOptions &options);
+
+// The size a PGM header announces; quelix::Error for a malformed header.
+Announced AnnouncedByPgm(const std::vector<uint8_t> &bytes);
 
 // Picks the reader: raw when a raw size is given, PGM for a "P5" file,
 // otherwise DICOM.
-Image ReadInput(const std::string &path, const ReadOptions &options);
+Image ReadInput(const InputFile &input, const ReadOptions &options);
 
 // Clamps a rescaled value to the signed 16-bit range; counts the clamps.
 int16_t ClampToSample(double value, uint64_t &clamped);
