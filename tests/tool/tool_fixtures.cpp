@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "dicom_samples.h"
+#include "hostile_files.h"
 
 namespace {
 
@@ -107,6 +108,30 @@ void WriteDicomVariants(const std::string &sample, const std::string &dir) {
     Save(multi, dir + "/multi.dcm", EXS_LittleEndianExplicit);
 }
 
+// The sample in the other transfer syntaxes the tool's scan reads itself,
+// and with sequences nested ten levels deep (real files nest a few).
+void WriteSyntaxVariants(const std::string &sample, const std::string &dir) {
+    for (const auto &[name, xfer] : {std::pair{"implicit.dcm", EXS_LittleEndianImplicit},
+                                     std::pair{"bigendian.dcm", EXS_BigEndianExplicit},
+                                     std::pair{"deflated.dcm", EXS_DeflatedLittleEndianExplicit}}) {
+        DcmFileFormat file;
+        Load(file, sample);
+        Save(file, dir + "/" + name, xfer);
+    }
+    DcmFileFormat nested;
+    Load(nested, sample);
+    DcmItem *item = nested.getDataset();
+    for (int level = 0; level < 10; ++level) {
+        auto *sequence = new DcmSequenceOfItems(DCM_ReferencedStudySequence);
+        auto *child = new DcmItem();
+        Check(sequence->append(child), "append item");
+        Check(child->putAndInsertString(DCM_ReferencedSOPClassUID, "1.2.3"), "item value");
+        Check(item->insert(sequence), "insert sequence");
+        item = child;
+    }
+    Save(nested, dir + "/nested_ok.dcm", EXS_LittleEndianExplicit);
+}
+
 void WriteColourDicom(const std::string &path) {
     DcmFileFormat file;
     DcmDataset &ds = *file.getDataset();
@@ -149,7 +174,9 @@ int main(int argc, char **argv) {
         DJLSEncoderRegistration::registerCodecs();
         WritePgmAndRaw(argv[1], argv[2]);
         WriteDicomVariants(argv[1], argv[2]);
+        WriteSyntaxVariants(argv[1], argv[2]);
         WriteColourDicom(std::string(argv[2]) + "/colour.dcm");
+        WriteHostileFiles(argv[2]);
         WriteBrokenFiles(argv[1], argv[2]);
         DJLSEncoderRegistration::cleanup();
         DcmRLEEncoderRegistration::cleanup();

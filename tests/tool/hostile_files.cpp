@@ -1,0 +1,178 @@
+#include "hostile_files.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes &out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void Put32(Bytes &out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// An explicit little-endian element header; OB, OW, SQ and UN have the long form.
+void Header(Bytes &out, uint16_t group, uint16_t element, const char *vr, uint32_t length) {
+    Put16(out, group);
+    Put16(out, element);
+    out.push_back(uint8_t(vr[0]));
+    out.push_back(uint8_t(vr[1]));
+    const std::string code(vr, 2);
+    if (code == "OB" || code == "OW" || code == "SQ" || code == "UN") {
+        Put16(out, 0);
+        Put32(out, length);
+    } else {
+        Put16(out, length);
+    }
+}
+
+void Text(Bytes &out, uint16_t group, uint16_t element, const char *vr, std::string value) {
+    if (value.size() % 2) value += vr[0] == 'U' && vr[1] == 'I' ? '\0' : ' ';
+    Header(out, group, element, vr, uint32_t(value.size()));
+    out.insert(out.end(), value.begin(), value.end());
+}
+
+void Us(Bytes &out, uint16_t element, uint16_t value) {
+    Header(out, 0x0028, element, "US", 2);
+    Put16(out, value);
+}
+
+void Item(Bytes &out, uint16_t element, uint32_t length) {
+    Put16(out, 0xFFFE);
+    Put16(out, element);
+    Put32(out, length);
+}
+
+// Preamble, "DICM" and the meta information naming the transfer syntax.
+Bytes Preamble(const std::string &transfer_syntax) {
+    Bytes meta;
+    Text(meta, 0x0002, 0x0010, "UI", transfer_syntax);
+    Bytes out(128, 0);
+    for (const char c : {'D', 'I', 'C', 'M'}) out.push_back(uint8_t(c));
+    Header(out, 0x0002, 0x0000, "UL", 4);
+    Put32(out, uint32_t(meta.size()));
+    out.insert(out.end(), meta.begin(), meta.end());
+    return out;
+}
+
+// A 16-bit MONOCHROME2 image module of the given size.
+void ImageModule(Bytes &out, uint16_t rows, uint16_t columns) {
+    Us(out, 0x0002, 1);
+    Text(out, 0x0028, 0x0004, "CS", "MONOCHROME2");
+    Us(out, 0x0010, rows);
+    Us(out, 0x0011, columns);
+    Us(out, 0x0100, 16);
+    Us(out, 0x0101, 16);
+    Us(out, 0x0102, 15);
+    Us(out, 0x0103, 1);
+}
+
+// Encapsulated pixel data: an empty offset table and one fragment.
+void Encapsulated(Bytes &out, const Bytes &fragment) {
+    Header(out, 0x7FE0, 0x0010, "OB", 0xFFFFFFFF);
+    Item(out, 0xE000, 0);
+    Item(out, 0xE000, uint32_t(fragment.size()));
+    out.insert(out.end(), fragment.begin(), fragment.end());
+    Item(out, 0xE0DD, 0);
+}
+
+void Save(const std::string &path, const Bytes &bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes Nested(int levels) {
+    Bytes out = Preamble("1.2.840.10008.1.2.1");
+    Text(out, 0x0008, 0x0060, "CS", "CT");
+    for (int i = 0; i < levels; ++i) {
+        Header(out, 0x0008, 0x1115, "SQ", 0xFFFFFFFF);
+        Item(out, 0xE000, 0xFFFFFFFF);
+    }
+    for (int i = 0; i < levels; ++i) {
+        Item(out, 0xE00D, 0);
+        Item(out, 0xE0DD, 0);
+    }
+    ImageModule(out, 2, 2);
+    Header(out, 0x7FE0, 0x0010, "OW", 8);
+    out.resize(out.size() + 8, 0);
+    return out;
+}
+
+// An RLE frame of two segments (high and low bytes), each a few replicate
+// runs of 128 bytes: the decoder is asked for far more.
+Bytes RleBomb(uint16_t side) {
+    Bytes out = Preamble("1.2.840.10008.1.2.5");
+    ImageModule(out, side, side);
+    constexpr uint32_t kSegment = 3200;
+    Bytes fragment;
+    Put32(fragment, 2);
+    Put32(fragment, 64);
+    Put32(fragment, 64 + kSegment);
+    fragment.resize(64, 0);
+    for (uint32_t i = 0; i < kSegment; i += 2) fragment.insert(fragment.end(), {0x81, 0x00});
+    for (uint32_t i = 0; i < kSegment; i += 2) fragment.insert(fragment.end(), {0x81, 0x10});
+    Encapsulated(out, fragment);
+    return out;
+}
+
+// A JPEG-LS stream whose frame header announces 32767 x 32767.
+Bytes JpeglsBomb() {
+    Bytes out = Preamble("1.2.840.10008.1.2.4.80");
+    ImageModule(out, 32767, 32767);
+    Bytes jls = {0xFF, 0xD8, 0xFF, 0xF7, 0x00, 0x0B, 16, 0x7F, 0xFF, 0x7F, 0xFF, 1, 1,
+                 0x11, 0,    0xFF, 0xDA, 0x00, 0x08, 1,  1,    0,    0,    0,    0};
+    jls.resize(jls.size() + 4000, 0);
+    jls.insert(jls.end(), {0xFF, 0xD9});
+    Encapsulated(out, jls);
+    return out;
+}
+
+// Deflated explicit little endian: the data set, with 16384 x 16384 zero
+// samples, compressed as raw deflate.
+Bytes DeflateBomb() {
+    Bytes dataset;
+    ImageModule(dataset, 16384, 16384);
+    constexpr uint32_t kPixelBytes = 16384u * 16384u * 2u;
+    Header(dataset, 0x7FE0, 0x0010, "OW", kPixelBytes);
+    Bytes out = Preamble("1.2.840.10008.1.2.1.99");
+    z_stream zs{};
+    if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    Bytes zeros(1 << 20, 0), buffer(1 << 16);
+    auto pump = [&](const uint8_t *data, size_t size, int flush) {
+        zs.next_in = const_cast<Bytef *>(data);
+        zs.avail_in = uInt(size);
+        do {
+            zs.next_out = buffer.data();
+            zs.avail_out = uInt(buffer.size());
+            deflate(&zs, flush);
+            out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - zs.avail_out));
+        } while (zs.avail_out == 0);
+    };
+    pump(dataset.data(), dataset.size(), Z_NO_FLUSH);
+    for (uint32_t done = 0; done < kPixelBytes; done += uint32_t(zeros.size()))
+        pump(zeros.data(), zeros.size(), Z_NO_FLUSH);
+    pump(nullptr, 0, Z_FINISH);
+    deflateEnd(&zs);
+    return out;
+}
+
+}  // namespace
+
+void WriteHostileFiles(const std::string &dir) {
+    Save(dir + "/nested.dcm", Nested(6000));
+    Save(dir + "/rle_bomb.dcm", RleBomb(32767));
+    Save(dir + "/rle_large.dcm", RleBomb(16384));
+    Save(dir + "/jpegls_bomb.dcm", JpeglsBomb());
+    Save(dir + "/deflate_bomb.dcm", DeflateBomb());
+}
