@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     options.pgm_offset = (mode & 0x40) ? 32768 : 0;
     options.limits.max_pixels = uint64_t{1} << 22;
     options.limits.memory = uint64_t{256} << 20;
-    const quelix::InputFile input{"fuzz", {data + 1, data + size}};
+    const quelix::InputData input{"fuzz", {data + 1, data + size}};
     try {
         quelix::CheckInput(input, options);
         const quelix::Image image = quelix::ReadInput(input, options);

@@ -64,10 +64,9 @@ quelix::RenderOptions RenderOptionsOf(FuzzedDataProvider &in) {
     }
     w.path = static_cast<quelix::Path>(in.ConsumeIntegralInRange<int>(0, 2));
     if (in.ConsumeBool())
-        o.crop = quelix::Crop{in.ConsumeIntegralInRange<int32_t>(-1, 64),
-                              in.ConsumeIntegralInRange<int32_t>(-1, 64),
-                              in.ConsumeIntegralInRange<int32_t>(0, 200),
-                              in.ConsumeIntegralInRange<int32_t>(0, 200)};
+        o.crop = quelix::Crop{
+            in.ConsumeIntegralInRange<int32_t>(-1, 64), in.ConsumeIntegralInRange<int32_t>(-1, 64),
+            in.ConsumeIntegralInRange<int32_t>(0, 200), in.ConsumeIntegralInRange<int32_t>(0, 200)};
     o.bar.enabled = in.ConsumeBool();
     o.bar.stepped = in.ConsumeBool();
     o.bar.single = in.ConsumeBool();
@@ -100,8 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     FuzzedDataProvider options(data, kOptionBytes);
     const quelix::ReadOptions read = ReadOptionsOf(options);
     const quelix::RenderOptions render = RenderOptionsOf(options);
-    const auto format = static_cast<quelix::OutputFormat>(options.ConsumeIntegralInRange<int>(0, 2));
-    const quelix::InputFile input{"fuzz", {data + kOptionBytes, data + size}};
+    const auto format =
+        static_cast<quelix::OutputFormat>(options.ConsumeIntegralInRange<int>(0, 2));
+    const quelix::InputData input{"fuzz", {data + kOptionBytes, data + size}};
     // The record is about 70 KiB: on the heap, as the tool's workers have it.
     static const auto record = std::make_unique<DisplayRecord>();
     try {
@@ -112,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             picture.indices.size() != size_t(picture.width) * size_t(picture.height))
             Fail("inconsistent picture", picture);
         const std::vector<uint8_t> encoded = quelix::Encode(format, picture);
-        if (format == quelix::OutputFormat::Pgm &&
-            encoded.size() < picture.indices.size() + 11)
+        if (format == quelix::OutputFormat::Pgm && encoded.size() < picture.indices.size() + 11)
             Fail("short PGM", picture);
         if (encoded.size() < 8) Fail("empty encoding", picture);
     } catch (const quelix::Error &) {

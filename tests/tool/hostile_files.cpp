@@ -167,6 +167,15 @@ Bytes DeflateBomb() {
     return out;
 }
 
+// A value that claims 2 GiB in a file of a few hundred bytes.
+Bytes Overlong() {
+    Bytes out = Preamble("1.2.840.10008.1.2.1");
+    ImageModule(out, 2, 2);
+    Header(out, 0x0009, 0x1010, "OB", 0x80000000u);
+    out.resize(out.size() + 64, 0x55);
+    return out;
+}
+
 }  // namespace
 
 void WriteHostileFiles(const std::string &dir) {
@@ -175,4 +184,5 @@ void WriteHostileFiles(const std::string &dir) {
     Save(dir + "/rle_large.dcm", RleBomb(16384));
     Save(dir + "/jpegls_bomb.dcm", JpeglsBomb());
     Save(dir + "/deflate_bomb.dcm", DeflateBomb());
+    Save(dir + "/overlong.dcm", Overlong());
 }

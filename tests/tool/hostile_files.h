@@ -8,5 +8,6 @@
 // nested.dcm: 6,000 nested undefined-length sequences; rle_bomb.dcm and
 // jpegls_bomb.dcm: a few kilobytes announcing 32767 x 32767 16-bit pixels;
 // rle_large.dcm: 16384 x 16384, within the pixel limit; deflate_bomb.dcm:
-// half a megabyte inflating to 512 MiB of pixel data.
+// half a megabyte inflating to 512 MiB of pixel data; overlong.dcm: a value
+// claiming 2 GiB in a file of a few hundred bytes.
 void WriteHostileFiles(const std::string &dir);

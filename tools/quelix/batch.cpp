@@ -65,7 +65,7 @@ void RenderJob(const Job &job, const BatchOptions &options, MemoryBudget &budget
     if (job.input != "-" && job.output != "-" && std::filesystem::exists(job.output, ec) &&
         std::filesystem::equivalent(job.input, job.output, ec))
         throw Error("refusing to overwrite the input with the output " + job.output);
-    const InputFile input = OpenInput(job.input, options.read);
+    const InputData input = ReadInputData(job.input, options.read);
     // Checked before anything is decoded; the file's need is then held from
     // the batch's budget until its output is written.
     const auto reservation = budget.Reserve(CheckInput(input, options.read));

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -16,7 +17,12 @@ namespace {
 constexpr uint32_t kUndefined = 0xFFFFFFFF;
 constexpr uint64_t kNoEnd = UINT64_MAX;
 
-enum class Syntax { ExplicitLittle, ImplicitLittle, ExplicitBig };
+struct Syntax {
+    bool implicit;
+    bool big;
+};
+constexpr Syntax kExplicitLittle{false, false}, kImplicitLittle{true, false};
+constexpr Syntax kExplicitBig{false, true}, kImplicitBig{true, true};
 
 // The bytes of the data set, from memory or inflated on the fly (deflated
 // transfer syntax) through a small window: nothing of the file is kept.
@@ -61,6 +67,12 @@ class Source {
             n -= step;
         }
         return true;
+    }
+
+    void SkipToEnd() {
+        if (!deflated_) pos_ = size_;
+        while (deflated_ && (begin_ = end_, Inflate())) {
+        }
     }
 
     uint64_t Offset() const { return deflated_ ? offset_ : pos_; }
@@ -126,8 +138,12 @@ bool HasLongLength(const uint8_t *vr) {
     return std::find(std::begin(kShort), std::end(kShort), code) == std::end(kShort);
 }
 
-bool IsVrCode(const uint8_t *vr) {
-    return vr[0] >= 'A' && vr[0] <= 'Z' && vr[1] >= 'A' && vr[1] <= 'Z';
+bool IsStandardVr(const uint8_t *vr) {
+    static constexpr std::string_view kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
+                                                 "SV", "UC", "UN", "UR", "UT", "UV"};
+    const std::string_view code(reinterpret_cast<const char *>(vr), 2);
+    return !HasLongLength(vr) ||
+           std::find(std::begin(kLong), std::end(kLong), code) != std::end(kLong);
 }
 
 // A decimal string value ("IS"): its leading integer, saturated; 1 when none.
@@ -155,6 +171,7 @@ struct WalkResult {
     uint64_t stopped_at = 0;  // offset of the first top-level element not walked
     std::string transfer_syntax;
     bool encapsulated = false;
+    std::string overrun;  // a value that runs past the end of the data, described
 };
 
 class Walker {
@@ -172,7 +189,7 @@ class Walker {
                 stack_.pop_back();
                 continue;
             }
-            const bool big = top.syntax == Syntax::ExplicitBig;
+            const bool big = top.syntax.big;
             const uint8_t *h = in_.Peek(8);
             if (h == nullptr) break;
             const uint16_t group = Get16(h, big), element = Get16(h + 2, big);
@@ -185,9 +202,9 @@ class Walker {
             if (meta_only && at_top && group != 0x0002) break;
             uint8_t vr[2] = {'U', 'N'};
             uint32_t length = 0;
-            if (top.syntax == Syntax::ImplicitLittle) {
+            if (top.syntax.implicit) {
                 vr[0] = vr[1] = '?';
-                length = Get32(h + 4, false);
+                length = Get32(h + 4, big);
                 in_.Skip(8);
             } else if (HasLongLength(h + 4)) {
                 vr[0] = h[4], vr[1] = h[5];
@@ -237,7 +254,10 @@ class Walker {
         if (element == 0xE000) {
             const uint64_t end = length == kUndefined ? kNoEnd : in_.Offset() + length;
             if (top.kind == Container::Fragments) {
-                if (length == kUndefined || !in_.Skip(length)) stack_.pop_back();
+                if (length == kUndefined)
+                    stack_.pop_back();
+                else
+                    Value(0xFFFE, 0xE000, length);
             } else {
                 Open(Container::Item, end, top.syntax);
             }
@@ -265,7 +285,7 @@ class Walker {
                 if (at_top) result_.encapsulated = true;
                 Open(Container::Fragments, kNoEnd, syntax);
             } else {
-                Open(Container::Sequence, kNoEnd, is_un ? Syntax::ImplicitLittle : syntax);
+                Open(Container::Sequence, kNoEnd, is_un ? kImplicitLittle : syntax);
             }
             return true;
         }
@@ -276,17 +296,30 @@ class Walker {
         }
         // Without a VR in the stream (or as UN) a value that starts with an
         // item may be read as a sequence: count it as one.
-        if ((syntax == Syntax::ImplicitLittle || is_un || !IsVrCode(vr)) && group != 0x7FE0) {
+        if ((syntax.implicit || is_un || !IsStandardVr(vr)) && group != 0x7FE0) {
             const uint8_t *p = length >= 8 ? in_.Peek(4) : nullptr;
-            if (p && Get16(p, syntax == Syntax::ExplicitBig) == 0xFFFE &&
-                Get16(p + 2, syntax == Syntax::ExplicitBig) == 0xE000) {
-                Open(Container::Sequence, end,
-                     is_un && syntax != Syntax::ImplicitLittle ? Syntax::ImplicitLittle : syntax);
+            if (p && Get16(p, syntax.big) == 0xFFFE && Get16(p + 2, syntax.big) == 0xE000) {
+                Open(Container::Sequence, end, is_un ? kImplicitLittle : syntax);
                 return true;
             }
         }
-        if (at_top) Remember(group, element, length, syntax == Syntax::ExplicitBig);
-        return in_.Skip(length);
+        if (at_top) Remember(group, element, length, syntax.big);
+        return Value(group, element, length);
+    }
+
+    // Skips a value. One longer than the data left is an overrun: the
+    // toolkit, reading from memory, would allocate it whole before finding
+    // that the bytes are missing.
+    bool Value(uint16_t group, uint16_t element, uint32_t length) {
+        const uint64_t at = in_.Offset();
+        if (in_.Skip(length)) return true;
+        in_.SkipToEnd();
+        char tag[16];
+        std::snprintf(tag, sizeof tag, "(%04X,%04X)", group, element);
+        result_.overrun = "the value of " + std::string(tag) + " at byte " + std::to_string(at) +
+                          " of the data set claims " + std::to_string(length) + " bytes, only " +
+                          std::to_string(in_.Offset() - at) + " follow";
+        return false;
     }
 
     // The attributes the limits need, from the top-level data set.
@@ -317,12 +350,24 @@ class Walker {
     WalkResult result_;
 };
 
+const std::string kUnreadable = "cannot read as DICOM (truncated, or not a DICOM file): ";
+
 bool IsUncompressed(const std::string &uid) {
     return uid == "1.2.840.10008.1.2" || uid == "1.2.840.10008.1.2.1" ||
            uid == "1.2.840.10008.1.2.2" || uid == "1.2.840.10008.1.2.1.99";
 }
 
 }  // namespace
+
+// The toolkit's guess for a data set without meta information, from its
+// first element: explicit when a VR follows the tag, big endian when only
+// that reading gives a small group number (group 0008 rather than 0800).
+Syntax GuessSyntax(const uint8_t *data, size_t size) {
+    if (size < 6) return kImplicitLittle;
+    const bool explicit_vr = IsStandardVr(data + 4);
+    const bool big = Get16(data, false) > 0xFF && Get16(data, true) <= 0xFF;
+    return {!explicit_vr, big};
+}
 
 DicomScan ScanDicom(const uint8_t *data, size_t size, uint64_t max_dataset_bytes) {
     DicomScan scan;
@@ -332,39 +377,43 @@ DicomScan ScanDicom(const uint8_t *data, size_t size, uint64_t max_dataset_bytes
     // The meta information is explicit little endian and names the syntax
     // of the data set.
     Source meta_source(data + start, size - start, false, UINT64_MAX);
-    Walker meta(meta_source, Syntax::ExplicitLittle, scan);
+    Walker meta(meta_source, kExplicitLittle, scan);
     const WalkResult header = meta.Walk(true);
+    if (!header.overrun.empty()) throw Error(kUnreadable + header.overrun);
     scan.depth = header.depth;
     const size_t dataset = start + static_cast<size_t>(header.stopped_at);
     const uint8_t *body = data + dataset;
     const size_t body_size = size - dataset;
     const std::string &uid = header.transfer_syntax;
 
+    // The syntax the toolkit reads the data set in, first; without meta
+    // information it guesses, so every other reading counts for the depth.
     std::vector<Syntax> candidates;
     if (uid == "1.2.840.10008.1.2")
-        candidates = {Syntax::ImplicitLittle};
+        candidates = {kImplicitLittle};
     else if (uid == "1.2.840.10008.1.2.2")
-        candidates = {Syntax::ExplicitBig};
+        candidates = {kExplicitBig};
     else if (!uid.empty())
-        candidates = {Syntax::ExplicitLittle};
-    else  // no meta information: the toolkit guesses, so every reading counts
-        candidates = {Syntax::ExplicitLittle, Syntax::ImplicitLittle, Syntax::ExplicitBig};
+        candidates = {kExplicitLittle};
+    else
+        candidates = {GuessSyntax(body, body_size), kExplicitLittle, kImplicitLittle, kExplicitBig,
+                      kImplicitBig};
     const bool deflated = uid == "1.2.840.10008.1.2.1.99";
 
-    bool encapsulated = false;
-    for (const Syntax syntax : candidates) {
+    for (size_t i = 0; i < candidates.size(); ++i) {
         DicomScan attempt;
         Source source(body, body_size, deflated, max_dataset_bytes);
-        Walker walker(source, syntax, attempt);
+        Walker walker(source, candidates[i], attempt);
         const WalkResult walked = walker.Walk(false);
         scan.depth = std::max(scan.depth, walked.depth);
-        scan.dataset_bytes = std::max(scan.dataset_bytes, source.Produced());
-        if (syntax == candidates.front()) {
-            scan.announced = attempt.announced;
-            encapsulated = walked.encapsulated;
-        }
+        if (i > 0) continue;
+        scan.dataset_bytes = source.Produced();
+        scan.announced = attempt.announced;
+        scan.announced.decoded = walked.encapsulated || (!uid.empty() && !IsUncompressed(uid));
+        // Past the memory limit the inflation stopped: that is what is reported.
+        if (!walked.overrun.empty() && !source.OverLimit())
+            throw Error(kUnreadable + walked.overrun);
     }
-    scan.announced.decoded = encapsulated || (!uid.empty() && !IsUncompressed(uid));
     scan.announced.held_bytes = size + scan.dataset_bytes;
     return scan;
 }

@@ -23,16 +23,16 @@ int16_t ClampToSample(double value, uint64_t &clamped) {
     return static_cast<int16_t>(rounded);
 }
 
-InputFile OpenInput(const std::string &path, const ReadOptions &options) {
+InputData ReadInputData(const std::string &path, const ReadOptions &options) {
     const uint64_t limit = MemoryBudgetOf(options.limits);
-    InputFile input{path, {}};
+    InputData input{path, {}};
     if (!ReadInputBytes(path, limit, input.bytes))
         throw Error("the input holds more than " + DescribeBytes(limit) +
                     ", the memory limit (--memory)");
     return input;
 }
 
-uint64_t CheckInput(const InputFile &input, const ReadOptions &options) {
+uint64_t CheckInput(const InputData &input, const ReadOptions &options) {
     if (options.raw_size) {
         Announced a;
         a.width = uint64_t(options.raw_size->first);
@@ -44,7 +44,7 @@ uint64_t CheckInput(const InputFile &input, const ReadOptions &options) {
     return CheckDicom(input.bytes, options.limits);
 }
 
-Image ReadInput(const InputFile &input, const ReadOptions &options) {
+Image ReadInput(const InputData &input, const ReadOptions &options) {
     if (options.raw_size) return ReadRaw(input.bytes, options);
     if (IsPgm(input.bytes)) return ReadPgm(input.bytes, options);
     return ReadDicom(input.bytes, options);

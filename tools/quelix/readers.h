@@ -22,19 +22,19 @@ struct ReadOptions {
 
 // An input's bytes, read once: named pipes and standard input ("-") work
 // like files.
-struct InputFile {
+struct InputData {
     std::string name;
     std::vector<uint8_t> bytes;
 };
 
 // Reads the input ("-": standard input); quelix::Error when it cannot be
 // read or holds more bytes than the memory limit.
-InputFile OpenInput(const std::string &path, const ReadOptions &options);
+InputData ReadInputData(const std::string &path, const ReadOptions &options);
 
 // The checks made before anything is decoded: what the file announces
 // against the limits, and the nesting of its sequences. Returns the bytes
 // that rendering the file needs.
-uint64_t CheckInput(const InputFile &input, const ReadOptions &options);
+uint64_t CheckInput(const InputData &input, const ReadOptions &options);
 
 // Call once before any reader runs (and before threads start): registers the
 // DICOM decoders and silences the toolkit's own logging.
@@ -49,7 +49,7 @@ Announced AnnouncedByPgm(const std::vector<uint8_t> &bytes);
 
 // Picks the reader: raw when a raw size is given, PGM for a "P5" file,
 // otherwise DICOM.
-Image ReadInput(const InputFile &input, const ReadOptions &options);
+Image ReadInput(const InputData &input, const ReadOptions &options);
 
 // Clamps a rescaled value to the signed 16-bit range; counts the clamps.
 int16_t ClampToSample(double value, uint64_t &clamped);
