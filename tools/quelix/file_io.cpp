@@ -181,12 +181,12 @@ bool ReadInputBytes(const std::string &path, uint64_t max_bytes, std::vector<uin
     struct stat st {};
     if (fstat(fd, &st) != 0) throw Error(std::string("cannot read: ") + std::strerror(errno));
     if (S_ISDIR(st.st_mode)) throw Error("is a folder, not an image file");
-    if (S_ISREG(st.st_mode)) {
-        if (uint64_t(st.st_size) > max_bytes) return false;
-        bytes.reserve(static_cast<size_t>(st.st_size));
-    }
     // Read until the end, whatever the size said: pipes have none.
     constexpr size_t kChunk = 1 << 16;
+    if (S_ISREG(st.st_mode)) {
+        if (uint64_t(st.st_size) > max_bytes) return false;
+        bytes.reserve(static_cast<size_t>(st.st_size) + kChunk);
+    }
     size_t used = 0;
     while (true) {
         if (bytes.size() < used + kChunk) bytes.resize(used + kChunk);

@@ -143,7 +143,8 @@ BatchOptions OptionsOf(const Arguments &a) {
     ov.ew = a.ew;
     if (!a.bar.empty()) o.render.bar = ParseBar(a.bar);
     o.read.limits.max_pixels = a.max_pixels;
-    if (!a.memory.empty()) o.read.limits.memory = ParseByteSize(a.memory, "--memory");
+    o.read.limits.memory =
+        a.memory.empty() ? DefaultMemoryBudget() : ParseByteSize(a.memory, "--memory");
     o.announce = a.output != "-";
     return o;
 }
