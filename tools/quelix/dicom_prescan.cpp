@@ -163,7 +163,9 @@ struct Container {
     enum Kind { Dataset, Sequence, Item, Fragments } kind;
     uint64_t end;
     Syntax syntax;
-    bool nests;  // a level of the toolkit's recursion
+    bool nests;      // a level of the toolkit's recursion
+    uint32_t tag;    // of the element or item that opened it
+    uint64_t start;  // offset of its value
 };
 
 struct WalkResult {
@@ -177,7 +179,7 @@ struct WalkResult {
 class Walker {
   public:
     Walker(Source &source, Syntax syntax, DicomScan &scan) : in_(source), scan_(scan) {
-        stack_.push_back({Container::Dataset, kNoEnd, syntax, false});
+        stack_.push_back({Container::Dataset, kNoEnd, syntax, false, 0, 0});
     }
 
     // Walks until the data ends, the walk cannot go on, or (meta_only) the
@@ -220,15 +222,26 @@ class Walker {
             if (!Element(group, element, vr, length, at_top)) break;
         }
         result_.stopped_at = in_.Offset();
+        // Where the walk stopped, a value that was taken for a sequence or
+        // an item may be read as one value by the toolkit: one that claims
+        // more bytes than the data holds is an overrun too.
+        if (result_.overrun.empty()) {
+            in_.SkipToEnd();
+            for (const Container &c : stack_)
+                if (c.end != kNoEnd && c.end > in_.Offset()) {
+                    Overrun(c.tag, c.start, c.end - c.start);
+                    break;
+                }
+        }
         return result_;
     }
 
   private:
     // A sequence is one level with its items; an item outside a sequence
     // and encapsulated pixel data count as levels of their own.
-    void Open(Container::Kind kind, uint64_t end, Syntax syntax) {
+    void Open(Container::Kind kind, uint64_t end, Syntax syntax, uint32_t tag) {
         const bool nests = kind != Container::Item || stack_.back().kind != Container::Sequence;
-        stack_.push_back({kind, end, syntax, nests});
+        stack_.push_back({kind, end, syntax, nests, tag, in_.Offset()});
         if (!nests) return;
         const auto depth = static_cast<int>(std::count_if(
             stack_.begin(), stack_.end(), [](const Container &c) { return c.nests; }));
@@ -259,7 +272,7 @@ class Walker {
                 else
                     Value(0xFFFE, 0xE000, length);
             } else {
-                Open(Container::Item, end, top.syntax);
+                Open(Container::Item, end, top.syntax, 0xFFFEE000);
             }
         } else if (element == 0xE00D) {
             PopThrough(Container::Item);
@@ -283,15 +296,16 @@ class Walker {
         if (length == kUndefined) {
             if (group == 0x7FE0 && element == 0x0010) {
                 if (at_top) result_.encapsulated = true;
-                Open(Container::Fragments, kNoEnd, syntax);
+                Open(Container::Fragments, kNoEnd, syntax, 0x7FE00010);
             } else {
-                Open(Container::Sequence, kNoEnd, is_un ? kImplicitLittle : syntax);
+                Open(Container::Sequence, kNoEnd, is_un ? kImplicitLittle : syntax,
+                     Tag(group, element));
             }
             return true;
         }
         const uint64_t end = in_.Offset() + length;
         if (vr[0] == 'S' && vr[1] == 'Q') {
-            Open(Container::Sequence, end, syntax);
+            Open(Container::Sequence, end, syntax, Tag(group, element));
             return true;
         }
         // Without a VR in the stream (or as UN) a value that starts with an
@@ -299,7 +313,8 @@ class Walker {
         if ((syntax.implicit || is_un || !IsStandardVr(vr)) && group != 0x7FE0) {
             const uint8_t *p = length >= 8 ? in_.Peek(4) : nullptr;
             if (p && Get16(p, syntax.big) == 0xFFFE && Get16(p + 2, syntax.big) == 0xE000) {
-                Open(Container::Sequence, end, is_un ? kImplicitLittle : syntax);
+                Open(Container::Sequence, end, is_un ? kImplicitLittle : syntax,
+                     Tag(group, element));
                 return true;
             }
         }
@@ -313,13 +328,21 @@ class Walker {
     bool Value(uint16_t group, uint16_t element, uint32_t length) {
         const uint64_t at = in_.Offset();
         if (in_.Skip(length)) return true;
+        Overrun(Tag(group, element), at, length);
+        return false;
+    }
+
+    void Overrun(uint32_t tag, uint64_t at, uint64_t length) {
         in_.SkipToEnd();
-        char tag[16];
-        std::snprintf(tag, sizeof tag, "(%04X,%04X)", group, element);
-        result_.overrun = "the value of " + std::string(tag) + " at byte " + std::to_string(at) +
+        char name[16];
+        std::snprintf(name, sizeof name, "(%04X,%04X)", tag >> 16, tag & 0xFFFF);
+        result_.overrun = "the value of " + std::string(name) + " at byte " + std::to_string(at) +
                           " of the data set claims " + std::to_string(length) + " bytes, only " +
                           std::to_string(in_.Offset() - at) + " follow";
-        return false;
+    }
+
+    static uint32_t Tag(uint16_t group, uint16_t element) {
+        return uint32_t(group) << 16 | element;
     }
 
     // The attributes the limits need, from the top-level data set.
