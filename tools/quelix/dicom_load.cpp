@@ -10,41 +10,28 @@
 #include "image.h"
 
 namespace quelix {
-namespace {
 
-// The bytes in a file that only this process sees (memfd), named through
-// /proc: the toolkit reads a file stream more carefully than a buffer, as it
-// checks every long value against the bytes left before allocating it.
-class MemoryFile {
-  public:
-    explicit MemoryFile(const std::vector<uint8_t> &bytes)
-        : fd_(memfd_create("quelix-input", MFD_CLOEXEC)) {
-        size_t written = 0;
-        while (fd_ >= 0 && written < bytes.size()) {
-            const ssize_t n = write(fd_, bytes.data() + written, bytes.size() - written);
-            if (n <= 0) {
-                close(fd_);
-                fd_ = -1;
-                break;
-            }
-            written += static_cast<size_t>(n);
+MemoryFile::MemoryFile(const std::vector<uint8_t> &bytes)
+    : fd_(memfd_create("quelix-input", MFD_CLOEXEC)) {
+    size_t written = 0;
+    while (fd_ >= 0 && written < bytes.size()) {
+        const ssize_t n = write(fd_, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) {
+            close(fd_);
+            fd_ = -1;
+            break;
         }
-        if (fd_ >= 0) path_ = "/proc/self/fd/" + std::to_string(fd_);
-        if (fd_ >= 0 && access(path_.c_str(), R_OK) != 0) path_.clear();
+        written += static_cast<size_t>(n);
     }
-    ~MemoryFile() {
-        if (fd_ >= 0) close(fd_);
-    }
-    MemoryFile(const MemoryFile &) = delete;
-    MemoryFile &operator=(const MemoryFile &) = delete;
+    if (fd_ >= 0) path_ = "/proc/self/fd/" + std::to_string(fd_);
+    if (fd_ >= 0 && access(path_.c_str(), R_OK) != 0) path_.clear();
+}
 
-    // Empty when the file could not be made or named.
-    const std::string &Path() const { return path_; }
+MemoryFile::~MemoryFile() {
+    if (fd_ >= 0) close(fd_);
+}
 
-  private:
-    int fd_;
-    std::string path_;
-};
+namespace {
 
 OFCondition ReadFromBuffer(DcmFileFormat &file, const std::vector<uint8_t> &bytes) {
     DcmInputBufferStream stream;
@@ -64,21 +51,16 @@ uint64_t CheckDicom(const std::vector<uint8_t> &bytes, const Limits &limits) {
     return CheckAnnounced(scan.announced, limits);
 }
 
-void LoadDicom(DcmFileFormat &file, const std::vector<uint8_t> &bytes, const Limits &limits) {
+std::unique_ptr<MemoryFile> LoadDicom(DcmFileFormat &file, const std::vector<uint8_t> &bytes,
+                                      const Limits &limits) {
     CheckDicom(bytes, limits);
-    OFCondition loaded;
-    const MemoryFile memory(bytes);
-    if (memory.Path().empty()) {
-        loaded = ReadFromBuffer(file, bytes);
-    } else {
-        // Values above the toolkit's read length are loaded after the
-        // whole file was parsed, all at once, while the file still exists.
-        loaded = file.loadFile(memory.Path().c_str());
-        if (loaded.good()) loaded = file.loadAllDataIntoMemory();
-    }
+    auto memory = std::make_unique<MemoryFile>(bytes);
+    const OFCondition loaded = memory->Path().empty() ? ReadFromBuffer(file, bytes)
+                                                      : file.loadFile(memory->Path().c_str());
     if (loaded.bad())
         throw Error(std::string("cannot read as DICOM (truncated, or not a DICOM file): ") +
                     loaded.text());
+    return memory;
 }
 
 }  // namespace quelix

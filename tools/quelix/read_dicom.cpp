@@ -165,7 +165,7 @@ void InitReaders() {
 
 Image ReadDicom(const std::vector<uint8_t> &input, const ReadOptions &options) {
     DcmFileFormat file;
-    LoadDicom(file, input, options.limits);
+    const auto source = LoadDicom(file, input, options.limits);
     DcmDataset &ds = *file.getDataset();
     CheckGrayscale(ds);
     const PixelModule m = ReadPixelModule(ds);
