@@ -118,6 +118,14 @@ void WriteSyntaxVariants(const std::string &sample, const std::string &dir) {
         Load(file, sample);
         Save(file, dir + "/" + name, xfer);
     }
+    // A bare data set, without meta information: its syntax is guessed.
+    for (const auto &[name, xfer] : {std::pair{"bare_implicit.dcm", EXS_LittleEndianImplicit},
+                                     std::pair{"bare_explicit.dcm", EXS_LittleEndianExplicit}}) {
+        DcmFileFormat file;
+        Load(file, sample);
+        const std::string path = dir + "/" + name;
+        Check(file.getDataset()->saveFile(path.c_str(), xfer), "save " + path);
+    }
     DcmFileFormat nested;
     Load(nested, sample);
     DcmItem *item = nested.getDataset();
