@@ -159,6 +159,21 @@ void WriteColourDicom(const std::string &path) {
     Check(file.saveFile(path.c_str(), EXS_LittleEndianExplicit), "save " + path);
 }
 
+// Three 4096 x 4096 16-bit PGM files (32 MiB each) for the memory budget of
+// a batch: each needs more than a third of 200 MiB to render.
+void WriteLargePgms(const std::string &dir) {
+    constexpr int kSide = 4096;
+    std::string pgm = "P5\n" + std::to_string(kSide) + " " + std::to_string(kSide) + "\n65535\n";
+    const size_t header = pgm.size();
+    pgm.resize(header + size_t(kSide) * kSide * 2);
+    for (size_t i = 0; i < size_t(kSide) * kSide; ++i) {
+        pgm[header + 2 * i] = static_cast<char>((i >> 8) & 0x0f);
+        pgm[header + 2 * i + 1] = static_cast<char>(i & 0xff);
+    }
+    for (const char *name : {"large_a.pgm", "large_b.pgm", "large_c.pgm"})
+        WriteBytes(dir + "/" + name, pgm);
+}
+
 void WriteBrokenFiles(const std::string &sample, const std::string &dir) {
     std::ifstream in(sample, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -185,6 +200,7 @@ int main(int argc, char **argv) {
         WriteSyntaxVariants(argv[1], argv[2]);
         WriteColourDicom(std::string(argv[2]) + "/colour.dcm");
         WriteHostileFiles(argv[2]);
+        WriteLargePgms(argv[2]);
         WriteBrokenFiles(argv[1], argv[2]);
         DJLSEncoderRegistration::cleanup();
         DcmRLEEncoderRegistration::cleanup();
