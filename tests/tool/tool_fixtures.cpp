@@ -159,8 +159,8 @@ void WriteColourDicom(const std::string &path) {
     Check(file.saveFile(path.c_str(), EXS_LittleEndianExplicit), "save " + path);
 }
 
-// Three 4096 x 4096 16-bit PGM files (32 MiB each) for the memory budget of
-// a batch: each needs more than a third of 200 MiB to render.
+// Four 4096 x 4096 16-bit PGM files (32 MiB each) for the memory budget of
+// a batch: each needs more than half of 200 MiB to render.
 void WriteLargePgms(const std::string &dir) {
     constexpr int kSide = 4096;
     std::string pgm = "P5\n" + std::to_string(kSide) + " " + std::to_string(kSide) + "\n65535\n";
@@ -170,7 +170,7 @@ void WriteLargePgms(const std::string &dir) {
         pgm[header + 2 * i] = static_cast<char>((i >> 8) & 0x0f);
         pgm[header + 2 * i + 1] = static_cast<char>(i & 0xff);
     }
-    for (const char *name : {"large_a.pgm", "large_b.pgm", "large_c.pgm"})
+    for (const char *name : {"large_a.pgm", "large_b.pgm", "large_c.pgm", "large_d.pgm"})
         WriteBytes(dir + "/" + name, pgm);
 }
 
