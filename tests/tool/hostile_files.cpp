@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -119,8 +121,11 @@ Bytes RleBomb(uint16_t side) {
     Put32(fragment, 64);
     Put32(fragment, 64 + kSegment);
     fragment.resize(64, 0);
-    for (uint32_t i = 0; i < kSegment; i += 2) fragment.insert(fragment.end(), {0x81, 0x00});
-    for (uint32_t i = 0; i < kSegment; i += 2) fragment.insert(fragment.end(), {0x81, 0x10});
+    for (const uint8_t value : {0x00, 0x10})
+        for (uint32_t i = 0; i < kSegment; i += 2) {
+            fragment.push_back(0x81);  // the next byte 128 times
+            fragment.push_back(value);
+        }
     Encapsulated(out, fragment);
     return out;
 }
@@ -129,26 +134,26 @@ Bytes RleBomb(uint16_t side) {
 Bytes JpeglsBomb() {
     Bytes out = Preamble("1.2.840.10008.1.2.4.80");
     ImageModule(out, 32767, 32767);
-    Bytes jls = {0xFF, 0xD8, 0xFF, 0xF7, 0x00, 0x0B, 16, 0x7F, 0xFF, 0x7F, 0xFF, 1, 1,
-                 0x11, 0,    0xFF, 0xDA, 0x00, 0x08, 1,  1,    0,    0,    0,    0};
-    jls.resize(jls.size() + 4000, 0);
-    jls.insert(jls.end(), {0xFF, 0xD9});
+    static constexpr uint8_t kHeader[] = {0xFF, 0xD8, 0xFF, 0xF7, 0x00, 0x0B, 16,   0x7F, 0xFF,
+                                          0x7F, 0xFF, 1,    1,    0x11, 0,    0xFF, 0xDA, 0x00,
+                                          0x08, 1,    1,    0,    0,    0,    0};
+    // The header, 4000 bytes of scan data, the end marker.
+    Bytes jls(sizeof kHeader + 4002, 0);
+    std::memcpy(jls.data(), kHeader, sizeof kHeader);
+    jls[jls.size() - 2] = 0xFF;
+    jls[jls.size() - 1] = 0xD9;
     Encapsulated(out, jls);
     return out;
 }
 
-// Deflated explicit little endian: the data set, with 16384 x 16384 zero
-// samples, compressed as raw deflate.
-Bytes DeflateBomb() {
-    Bytes dataset;
-    ImageModule(dataset, 16384, 16384);
-    constexpr uint32_t kPixelBytes = 16384u * 16384u * 2u;
-    Header(dataset, 0x7FE0, 0x0010, "OW", kPixelBytes);
+// Deflated explicit little endian: the data set's head, then unit repeated
+// count times, compressed as raw deflate.
+Bytes Deflated(const Bytes &head, const Bytes &unit, uint64_t count, const Bytes &tail) {
     Bytes out = Preamble("1.2.840.10008.1.2.1.99");
     z_stream zs{};
     if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
-    Bytes zeros(1 << 20, 0), buffer(1 << 16);
+    Bytes buffer(1 << 16);
     auto pump = [&](const uint8_t *data, size_t size, int flush) {
         zs.next_in = const_cast<Bytef *>(data);
         zs.avail_in = uInt(size);
@@ -159,12 +164,39 @@ Bytes DeflateBomb() {
             out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - zs.avail_out));
         } while (zs.avail_out == 0);
     };
-    pump(dataset.data(), dataset.size(), Z_NO_FLUSH);
-    for (uint32_t done = 0; done < kPixelBytes; done += uint32_t(zeros.size()))
-        pump(zeros.data(), zeros.size(), Z_NO_FLUSH);
-    pump(nullptr, 0, Z_FINISH);
+    pump(head.data(), head.size(), Z_NO_FLUSH);
+    // Units in blocks of about 1 MiB.
+    Bytes block;
+    const uint64_t per_block = std::max<uint64_t>(1, (1 << 20) / unit.size());
+    for (uint64_t i = 0; i < per_block; ++i) block.insert(block.end(), unit.begin(), unit.end());
+    for (uint64_t done = 0; done < count; done += per_block) {
+        const uint64_t n = std::min(per_block, count - done);
+        pump(block.data(), size_t(n * unit.size()), Z_NO_FLUSH);
+    }
+    pump(tail.data(), tail.size(), Z_FINISH);
     deflateEnd(&zs);
     return out;
+}
+
+// 16384 x 16384 zero samples.
+Bytes DeflateBomb() {
+    Bytes head;
+    ImageModule(head, 16384, 16384);
+    Header(head, 0x7FE0, 0x0010, "OW", 16384u * 16384u * 2u);
+    return Deflated(head, Bytes(1 << 16, 0), 16384u * 16384u * 2u / (1 << 16), {});
+}
+
+// A sequence of 8 million items of one element each: a quarter of a
+// megabyte that the toolkit would parse into two objects an item.
+Bytes ItemsBomb() {
+    Bytes head, item, tail;
+    Header(head, 0x0008, 0x1115, "SQ", 0xFFFFFFFF);
+    Item(item, 0xE000, 10);
+    Header(item, 0x0008, 0x1150, "UI", 2);
+    item.push_back('1');
+    item.push_back(0);
+    Item(tail, 0xE0DD, 0);
+    return Deflated(head, item, 8u << 20, tail);
 }
 
 // A value that claims 2 GiB in a file of a few hundred bytes.
@@ -173,6 +205,19 @@ Bytes Overlong() {
     ImageModule(out, 2, 2);
     Header(out, 0x0009, 0x1010, "OB", 0x80000000u);
     out.resize(out.size() + 64, 0x55);
+    return out;
+}
+
+// 600,000 distinct two-byte elements in 6 MB: the toolkit keeps an object of
+// some 200 bytes for each.
+Bytes ManyElements() {
+    Bytes out = Preamble("1.2.840.10008.1.2.1");
+    int count = 0;
+    for (uint16_t group = 0x0009; count < 600000; group += 2)
+        for (uint32_t element = 0x1000; element <= 0xFFFF && count < 600000; ++element, ++count) {
+            Header(out, group, uint16_t(element), "SS", 2);
+            Put16(out, 1);
+        }
     return out;
 }
 
@@ -185,4 +230,6 @@ void WriteHostileFiles(const std::string &dir) {
     Save(dir + "/jpegls_bomb.dcm", JpeglsBomb());
     Save(dir + "/deflate_bomb.dcm", DeflateBomb());
     Save(dir + "/overlong.dcm", Overlong());
+    Save(dir + "/many_elements.dcm", ManyElements());
+    Save(dir + "/items_bomb.dcm", ItemsBomb());
 }

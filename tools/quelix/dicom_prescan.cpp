@@ -174,11 +174,14 @@ struct WalkResult {
     std::string transfer_syntax;
     bool encapsulated = false;
     std::string overrun;  // a value that runs past the end of the data, described
+    uint64_t elements = 0;
+    bool too_many = false;  // the walk stopped at the element limit
 };
 
 class Walker {
   public:
-    Walker(Source &source, Syntax syntax, DicomScan &scan) : in_(source), scan_(scan) {
+    Walker(Source &source, Syntax syntax, DicomScan &scan, uint64_t max_elements)
+        : in_(source), scan_(scan), max_elements_(max_elements) {
         stack_.push_back({Container::Dataset, kNoEnd, syntax, false, 0, 0});
     }
 
@@ -194,6 +197,10 @@ class Walker {
             const bool big = top.syntax.big;
             const uint8_t *h = in_.Peek(8);
             if (h == nullptr) break;
+            if (++result_.elements > max_elements_) {
+                result_.too_many = true;
+                break;
+            }
             const uint16_t group = Get16(h, big), element = Get16(h + 2, big);
             if (group == 0xFFFE) {
                 Delimiter(element, Get32(h + 4, big));
@@ -369,6 +376,7 @@ class Walker {
 
     Source &in_;
     DicomScan &scan_;
+    const uint64_t max_elements_;
     std::vector<Container> stack_;
     WalkResult result_;
 };
@@ -392,7 +400,7 @@ Syntax GuessSyntax(const uint8_t *data, size_t size) {
     return {!explicit_vr, big};
 }
 
-DicomScan ScanDicom(const uint8_t *data, size_t size, uint64_t max_dataset_bytes) {
+DicomScan ScanDicom(const uint8_t *data, size_t size, uint64_t memory_limit) {
     DicomScan scan;
     size_t start = 0;
     if (size >= 132 && std::memcmp(data + 128, "DICM", 4) == 0) start = 132;
@@ -400,7 +408,8 @@ DicomScan ScanDicom(const uint8_t *data, size_t size, uint64_t max_dataset_bytes
     // The meta information is explicit little endian and names the syntax
     // of the data set.
     Source meta_source(data + start, size - start, false, UINT64_MAX);
-    Walker meta(meta_source, kExplicitLittle, scan);
+    const uint64_t max_elements = memory_limit / kBytesPerElement;
+    Walker meta(meta_source, kExplicitLittle, scan, max_elements);
     const WalkResult header = meta.Walk(true);
     if (!header.overrun.empty()) throw Error(kUnreadable + header.overrun);
     scan.depth = header.depth;
@@ -425,11 +434,16 @@ DicomScan ScanDicom(const uint8_t *data, size_t size, uint64_t max_dataset_bytes
 
     for (size_t i = 0; i < candidates.size(); ++i) {
         DicomScan attempt;
-        Source source(body, body_size, deflated, max_dataset_bytes);
-        Walker walker(source, candidates[i], attempt);
+        Source source(body, body_size, deflated, memory_limit);
+        Walker walker(source, candidates[i], attempt, max_elements);
         const WalkResult walked = walker.Walk(false);
         scan.depth = std::max(scan.depth, walked.depth);
         if (i > 0) continue;
+        if (walked.too_many || header.too_many)
+            throw Error("the data set holds more than " + std::to_string(max_elements) +
+                        " elements: parsing them would take more than the memory limit of " +
+                        DescribeBytes(memory_limit) + " (--memory)");
+        scan.elements = header.elements + walked.elements;
         scan.dataset_bytes = source.Produced();
         scan.announced = attempt.announced;
         scan.announced.decoded = walked.encapsulated || (!uid.empty() && !IsUncompressed(uid));
@@ -437,7 +451,7 @@ DicomScan ScanDicom(const uint8_t *data, size_t size, uint64_t max_dataset_bytes
         if (!walked.overrun.empty() && !source.OverLimit())
             throw Error(kUnreadable + walked.overrun);
     }
-    scan.announced.held_bytes = size + scan.dataset_bytes;
+    scan.announced.held_bytes = size + scan.dataset_bytes + scan.elements * kBytesPerElement;
     return scan;
 }
 

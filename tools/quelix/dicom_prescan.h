@@ -15,12 +15,15 @@ struct DicomScan {
     Announced announced;
     int depth = 0;               // deepest nesting of sequences found
     uint64_t dataset_bytes = 0;  // bytes of the data set (inflated, for a deflated file)
+    uint64_t elements = 0;       // elements and items, at every level
 };
 
 // Walks the file; quelix::Error when its sequences nest deeper than
-// kMaxSequenceDepth. A deflated data set is inflated only up to
-// max_dataset_bytes (dataset_bytes is then above it). A file the walk cannot follow to its end is
-// not refused here: the toolkit reports what is wrong with it.
-DicomScan ScanDicom(const uint8_t *data, size_t size, uint64_t max_dataset_bytes);
+// kMaxSequenceDepth, when a value runs past the end of the data, or when
+// parsing its elements would take more than memory_limit. A deflated data
+// set is inflated only up to memory_limit (dataset_bytes is then above it).
+// A file the walk cannot follow to its end otherwise is not refused here:
+// the toolkit reports what is wrong with it.
+DicomScan ScanDicom(const uint8_t *data, size_t size, uint64_t memory_limit);
 
 }  // namespace quelix

@@ -18,6 +18,11 @@ constexpr uint64_t kDefaultMaxPixels = uint64_t{1} << 28;
 // parser recurses once per level, reads the file. Real files nest a few levels.
 constexpr int kMaxSequenceDepth = 64;
 
+// What the DICOM toolkit keeps for each element or item it parses (its
+// object and list node: 210 to 250 bytes measured), with room. A file of
+// tiny elements takes some twenty times its size, a deflated one far more.
+constexpr uint64_t kBytesPerElement = 320;
+
 struct Limits {
     uint64_t max_pixels = kDefaultMaxPixels;  // pixels per frame (--max-pixels)
     uint64_t memory = 0;                      // bytes for the batch (--memory); 0: the default
