@@ -221,6 +221,17 @@ Bytes ManyElements() {
     return out;
 }
 
+// 40,000 elements in falling tag order: the toolkit, which inserts each in
+// order from the last one, would take 800 million steps.
+Bytes Unordered() {
+    Bytes out = Preamble("1.2.840.10008.1.2.1");
+    for (uint32_t element = 0x1000 + 40000; element-- > 0x1000;) {
+        Header(out, 0x0009, uint16_t(element), "SS", 2);
+        Put16(out, 1);
+    }
+    return out;
+}
+
 }  // namespace
 
 void WriteHostileFiles(const std::string &dir) {
@@ -232,4 +243,5 @@ void WriteHostileFiles(const std::string &dir) {
     Save(dir + "/overlong.dcm", Overlong());
     Save(dir + "/many_elements.dcm", ManyElements());
     Save(dir + "/items_bomb.dcm", ItemsBomb());
+    Save(dir + "/unordered.dcm", Unordered());
 }

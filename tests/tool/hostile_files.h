@@ -11,5 +11,6 @@
 // half a megabyte inflating to 512 MiB of pixel data; overlong.dcm: a value
 // claiming 2 GiB in a file of a few hundred bytes; many_elements.dcm:
 // 600,000 tiny elements in 6 MB; items_bomb.dcm: 358 KiB of deflated data
-// set holding 8 million items.
+// set holding 8 million items; unordered.dcm: 40,000 elements in falling tag
+// order.
 void WriteHostileFiles(const std::string &dir);

@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint32_t kUndefined = 0xFFFFFFFF;
 constexpr uint64_t kNoEnd = UINT64_MAX;
+// About a second of the toolkit's insertion of elements out of order.
+constexpr uint64_t kMaxSortingSteps = uint64_t{1} << 28;
 
 struct Syntax {
     bool implicit;
@@ -166,6 +168,9 @@ struct Container {
     bool nests;      // a level of the toolkit's recursion
     uint32_t tag;    // of the element or item that opened it
     uint64_t start;  // offset of its value
+    // A data set or item: its elements so far and the highest tag among them.
+    uint64_t elements = 0;
+    uint32_t highest = 0;
 };
 
 struct WalkResult {
@@ -180,8 +185,10 @@ struct WalkResult {
 
 class Walker {
   public:
-    Walker(Source &source, Syntax syntax, DicomScan &scan, uint64_t max_elements)
-        : in_(source), scan_(scan), max_elements_(max_elements) {
+    // check_order: the walk follows the syntax the toolkit reads in (other
+    // readings of a file without meta information count only for the depth).
+    Walker(Source &source, Syntax syntax, DicomScan &scan, uint64_t max_elements, bool check_order)
+        : in_(source), scan_(scan), max_elements_(max_elements), check_order_(check_order) {
         stack_.push_back({Container::Dataset, kNoEnd, syntax, false, 0, 0});
     }
 
@@ -208,6 +215,7 @@ class Walker {
             }
             if (top.kind == Container::Sequence || top.kind == Container::Fragments) break;
             const bool at_top = stack_.size() == 1;
+            if (check_order_) Order(stack_.back(), Tag(group, element));
             if (meta_only && at_top && group != 0x0002) break;
             uint8_t vr[2] = {'U', 'N'};
             uint32_t length = 0;
@@ -244,6 +252,22 @@ class Walker {
     }
 
   private:
+    // The toolkit inserts each element in tag order, searching from the
+    // last one: an element below the highest so far costs a step for each
+    // element before it. Files far out of order would take it minutes.
+    void Order(Container &c, uint32_t tag) {
+        if (tag < c.highest) {
+            sorting_steps_ += c.elements;
+            if (sorting_steps_ > kMaxSortingSteps)
+                throw Error("the elements are far out of tag order (sorting them would take " +
+                            std::to_string(sorting_steps_) +
+                            " steps or more); such files are refused");
+        } else {
+            c.highest = tag;
+        }
+        ++c.elements;
+    }
+
     // A sequence is one level with its items; an item outside a sequence
     // and encapsulated pixel data count as levels of their own.
     void Open(Container::Kind kind, uint64_t end, Syntax syntax, uint32_t tag) {
@@ -377,6 +401,8 @@ class Walker {
     Source &in_;
     DicomScan &scan_;
     const uint64_t max_elements_;
+    const bool check_order_;
+    uint64_t sorting_steps_ = 0;
     std::vector<Container> stack_;
     WalkResult result_;
 };
@@ -409,7 +435,7 @@ DicomScan ScanDicom(const uint8_t *data, size_t size, uint64_t memory_limit) {
     // of the data set.
     Source meta_source(data + start, size - start, false, UINT64_MAX);
     const uint64_t max_elements = memory_limit / kBytesPerElement;
-    Walker meta(meta_source, kExplicitLittle, scan, max_elements);
+    Walker meta(meta_source, kExplicitLittle, scan, max_elements, true);
     const WalkResult header = meta.Walk(true);
     if (!header.overrun.empty()) throw Error(kUnreadable + header.overrun);
     scan.depth = header.depth;
@@ -435,7 +461,7 @@ DicomScan ScanDicom(const uint8_t *data, size_t size, uint64_t memory_limit) {
     for (size_t i = 0; i < candidates.size(); ++i) {
         DicomScan attempt;
         Source source(body, body_size, deflated, memory_limit);
-        Walker walker(source, candidates[i], attempt, max_elements);
+        Walker walker(source, candidates[i], attempt, max_elements, i == 0);
         const WalkResult walked = walker.Walk(false);
         scan.depth = std::max(scan.depth, walked.depth);
         if (i > 0) continue;
