@@ -71,10 +71,16 @@ class Source {
         return true;
     }
 
+    // Consumes the rest (inflating it, up to the limit).
     void SkipToEnd() {
-        if (!deflated_) pos_ = size_;
-        while (deflated_ && (begin_ = end_, Inflate())) {
+        if (!deflated_) {
+            pos_ = size_;
+            return;
         }
+        do {
+            offset_ += end_ - begin_;
+            begin_ = end_;
+        } while (Inflate());
     }
 
     uint64_t Offset() const { return deflated_ ? offset_ : pos_; }
