@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     options.frame = 1 + (mode & 0x03);
     options.pgm_offset = (mode & 0x40) ? 32768 : 0;
     options.limits.max_pixels = uint64_t{1} << 22;
-    options.limits.memory = uint64_t{128} << 20;
+    options.limits.memory = uint64_t{64} << 20;
     const quelix::InputData input{"fuzz", {data + 1, data + size}};
     try {
         quelix::CheckInput(input, options);

@@ -35,7 +35,7 @@ int32_t Coordinate(FuzzedDataProvider &in) {
 quelix::ReadOptions ReadOptionsOf(FuzzedDataProvider &in) {
     quelix::ReadOptions o;
     o.limits.max_pixels = uint64_t{1} << 22;
-    o.limits.memory = uint64_t{128} << 20;
+    o.limits.memory = uint64_t{64} << 20;
     // Zero option bytes (the seeds') give the defaults: no raw size.
     if (in.ConsumeIntegralInRange<int>(0, 7) == 7)
         o.raw_size = std::make_pair(in.ConsumeIntegralInRange<int32_t>(1, 64),

@@ -12,6 +12,10 @@ seconds=${1:-60}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 mkdir -p build/fuzz/findings
+# AddressSanitizer keeps 256 MiB of freed memory in quarantine by default,
+# half of the memory limit, and keeps freed memory from the system: a small
+# quarantine and a frequent release leave the limit to what the inputs need.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+${ASAN_OPTIONS}:}quarantine_size_mb=16:allocator_release_to_os_interval_ms=500"
 status=0
 for target in build/fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
