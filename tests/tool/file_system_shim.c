@@ -14,15 +14,6 @@
 
 typedef int (*open_function)(const char *, int, ...);
 
-static int open_without_tmpfile(const char *name, const char *path, int flags, mode_t mode) {
-    if ((flags & O_TMPFILE) == O_TMPFILE) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    const open_function real = (open_function)dlsym(RTLD_NEXT, name);
-    return real(path, flags, mode);
-}
-
 int open(const char *path, int flags, ...) {
     mode_t mode = 0;
     if (flags & (O_CREAT | O_TMPFILE)) {
@@ -31,19 +22,16 @@ int open(const char *path, int flags, ...) {
         mode = va_arg(args, mode_t);
         va_end(args);
     }
-    return open_without_tmpfile("open", path, flags, mode);
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    /* open and open64 are one function on 64-bit Linux. */
+    const open_function real = (open_function)dlsym(RTLD_NEXT, "open");
+    return real(path, flags, mode);
 }
 
-int open64(const char *path, int flags, ...) {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
-    return open_without_tmpfile("open64", path, flags, mode);
-}
+int open64(const char *path, int flags, ...) __attribute__((alias("open")));
 
 int fsync(int fd) {
     if (getenv("QUELIX_TEST_STALL_FSYNC") != NULL) {
