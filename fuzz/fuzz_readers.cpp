@@ -1,26 +1,14 @@
 // libFuzzer target for the quelix tool's input readers (DICOM through DCMTK,
-// 16-bit PGM, raw samples). Any input must either decode to an image whose
-// sample count matches its size, or be refused with the tool's own error;
-// AddressSanitizer catches any read past the input.
-#include <unistd.h>
-
+// 16-bit PGM, raw samples), behind the checks made before decoding. Any
+// input must either decode to an image whose sample count matches its size,
+// or be refused with the tool's own error; AddressSanitizer catches any read
+// past the input.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "readers.h"
-
-namespace {
-
-// The readers take a path: each input goes to one file of this process's.
-const std::string &InputPath() {
-    static const std::string path = "/tmp/quelix_fuzz_readers_" + std::to_string(getpid()) + ".bin";
-    return path;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     quelix::InitReaders();
@@ -37,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             std::make_pair(int32_t{(mode & 0x0F) + 1}, int32_t{((mode >> 4) & 0x07) + 1});
     options.frame = 1 + (mode & 0x03);
     options.pgm_offset = (mode & 0x40) ? 32768 : 0;
-    {
-        std::ofstream out(InputPath(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char *>(data + 1), static_cast<std::streamsize>(size - 1));
-    }
+    options.limits.max_pixels = uint64_t{1} << 22;
+    options.limits.memory = uint64_t{64} << 20;
+    const quelix::InputData input{"fuzz", {data + 1, data + size}};
     try {
-        quelix::Diagnostics diagnostics(InputPath());
-        const quelix::Image image = quelix::ReadInput(InputPath(), options, diagnostics);
+        quelix::CheckInput(input, options);
+        quelix::Diagnostics diagnostics(input.name);
+        const quelix::Image image = quelix::ReadInput(input, options, diagnostics);
         const auto count =
             static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
         if (image.width <= 0 || image.height <= 0 || image.samples.size() != count ||

@@ -9,12 +9,12 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 wine wine32 fonts-wine
-  libdcmtk-dev libopenjp2-7-dev libpng-dev libcli11-dev dcmtk hyperfine python3-pydicom time
-  openjph-tools
+  libdcmtk-dev libopenjp2-7-dev libpng-dev zlib1g-dev libcli11-dev dcmtk hyperfine
+  python3-pydicom time openjph-tools
   llvm lld fpc fpc-source lcl-units xvfb xdotool x11-apps
 )
-# libdcmtk-dev, libopenjp2-7-dev (JPEG 2000), libpng-dev, libcli11-dev: the
-# quelix tool and its tests;
+# libdcmtk-dev, libopenjp2-7-dev (JPEG 2000), libpng-dev, zlib1g-dev,
+# libcli11-dev: the quelix tool and its tests;
 # dcmtk (dcmj2pnm) and hyperfine: bench/render_vs_dcmj2pnm.sh and the tool
 # tests' second check; python3-pydicom: its JPEG 2000 test file and
 # bench/frames_memory.sh's input; time: that script's peak memory;

@@ -1,14 +1,17 @@
 # Runs quelix once and checks what it left behind. Lists are '|'-separated.
 #   QUELIX, ARGS            the tool and its arguments
-#   EXPECT                  ok | fail (fail: any non-zero exit status)
+#   EXPECT                  ok | fail (any non-zero exit status) | the exact status
+#   PREFIX                  a command that runs the tool (optional)
+#   INPUT, OUTPUT           files for the standard input and output (optional)
 #   STDERR_REGEX            must match the standard error (optional)
 #   STDOUT_REGEX            must match the standard output (optional)
+#   STDERR_ONCE             text the standard error must hold exactly once
 #   PRESENT, ABSENT         files that must / must not exist afterwards (both
 #                           are removed before the run)
 #   UNCHANGED               files whose contents the run must not change
 #   FOLDER                  created first; no temporary file may be left in it
 #   CHECK                   a command that must succeed afterwards
-foreach(var ARGS PRESENT ABSENT UNCHANGED CHECK)
+foreach(var ARGS PREFIX PRESENT ABSENT UNCHANGED CHECK)
   string(REPLACE "|" ";" ${var} "${${var}}")
 endforeach()
 if(DEFINED FOLDER)
@@ -21,14 +24,34 @@ foreach(file IN LISTS UNCHANGED)
   file(SHA256 "${file}" before_${file})
 endforeach()
 
-execute_process(COMMAND "${QUELIX}" ${ARGS} RESULT_VARIABLE status
-                OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(redirect "")
+if(INPUT)
+  list(APPEND redirect INPUT_FILE "${INPUT}")
+endif()
+if(OUTPUT)
+  file(REMOVE "${OUTPUT}")
+  list(APPEND redirect OUTPUT_FILE "${OUTPUT}")
+else()
+  list(APPEND redirect OUTPUT_VARIABLE out)
+endif()
+execute_process(COMMAND ${PREFIX} "${QUELIX}" ${ARGS} RESULT_VARIABLE status
+                ERROR_VARIABLE err ${redirect})
 set(context "quelix ${ARGS}\nexit: ${status}\nstdout: ${out}\nstderr: ${err}")
 if(EXPECT STREQUAL "ok" AND NOT status EQUAL 0)
   message(FATAL_ERROR "expected success\n${context}")
 endif()
 if(EXPECT STREQUAL "fail" AND status EQUAL 0)
   message(FATAL_ERROR "expected a non-zero exit status\n${context}")
+endif()
+if(EXPECT MATCHES "^[0-9]+$" AND NOT status STREQUAL EXPECT)
+  message(FATAL_ERROR "expected the exit status ${EXPECT}\n${context}")
+endif()
+if(DEFINED STDERR_ONCE)
+  string(FIND "${err}" "${STDERR_ONCE}" first)
+  string(FIND "${err}" "${STDERR_ONCE}" last REVERSE)
+  if(first EQUAL -1 OR NOT first EQUAL last)
+    message(FATAL_ERROR "standard error must hold '${STDERR_ONCE}' exactly once\n${context}")
+  endif()
 endif()
 if(DEFINED STDERR_REGEX AND NOT err MATCHES "${STDERR_REGEX}")
   message(FATAL_ERROR "standard error does not match '${STDERR_REGEX}'\n${context}")

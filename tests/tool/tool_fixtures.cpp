@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "dicom_samples.h"
+#include "hostile_files.h"
 #include "pipeline_fixtures.h"
 
 namespace {
@@ -108,6 +109,38 @@ void WriteDicomVariants(const std::string &sample, const std::string &dir) {
     Save(multi, dir + "/multi.dcm", EXS_LittleEndianExplicit);
 }
 
+// The sample in the other transfer syntaxes the tool's scan reads itself,
+// and with sequences nested ten levels deep (real files nest a few).
+void WriteSyntaxVariants(const std::string &sample, const std::string &dir) {
+    for (const auto &[name, xfer] : {std::pair{"implicit.dcm", EXS_LittleEndianImplicit},
+                                     std::pair{"bigendian.dcm", EXS_BigEndianExplicit},
+                                     std::pair{"deflated.dcm", EXS_DeflatedLittleEndianExplicit}}) {
+        DcmFileFormat file;
+        Load(file, sample);
+        Save(file, dir + "/" + name, xfer);
+    }
+    // A bare data set, without meta information: its syntax is guessed.
+    for (const auto &[name, xfer] : {std::pair{"bare_implicit.dcm", EXS_LittleEndianImplicit},
+                                     std::pair{"bare_explicit.dcm", EXS_LittleEndianExplicit}}) {
+        DcmFileFormat file;
+        Load(file, sample);
+        const std::string path = dir + "/" + name;
+        Check(file.getDataset()->saveFile(path.c_str(), xfer), "save " + path);
+    }
+    DcmFileFormat nested;
+    Load(nested, sample);
+    DcmItem *item = nested.getDataset();
+    for (int level = 0; level < 10; ++level) {
+        auto *sequence = new DcmSequenceOfItems(DCM_ReferencedStudySequence);
+        auto *child = new DcmItem();
+        Check(sequence->append(child), "append item");
+        Check(child->putAndInsertString(DCM_ReferencedSOPClassUID, "1.2.3"), "item value");
+        Check(item->insert(sequence), "insert sequence");
+        item = child;
+    }
+    Save(nested, dir + "/nested_ok.dcm", EXS_LittleEndianExplicit);
+}
+
 void WriteColourDicom(const std::string &path) {
     DcmFileFormat file;
     DcmDataset &ds = *file.getDataset();
@@ -125,6 +158,21 @@ void WriteColourDicom(const std::string &path) {
     const std::vector<Uint8> rgb(48, 200);
     ds.putAndInsertUint8Array(DCM_PixelData, rgb.data(), rgb.size());
     Check(file.saveFile(path.c_str(), EXS_LittleEndianExplicit), "save " + path);
+}
+
+// Four 4096 x 4096 16-bit PGM files (32 MiB each) for the memory budget of
+// a batch: each needs more than half of 200 MiB to render.
+void WriteLargePgms(const std::string &dir) {
+    constexpr int kSide = 4096;
+    std::string pgm = "P5\n" + std::to_string(kSide) + " " + std::to_string(kSide) + "\n65535\n";
+    const size_t header = pgm.size();
+    pgm.resize(header + size_t(kSide) * kSide * 2);
+    for (size_t i = 0; i < size_t(kSide) * kSide; ++i) {
+        pgm[header + 2 * i] = static_cast<char>((i >> 8) & 0x0f);
+        pgm[header + 2 * i + 1] = static_cast<char>(i & 0xff);
+    }
+    for (const char *name : {"large_a.pgm", "large_b.pgm", "large_c.pgm", "large_d.pgm"})
+        WriteBytes(dir + "/" + name, pgm);
 }
 
 void WriteBrokenFiles(const std::string &sample, const std::string &dir) {
@@ -150,7 +198,10 @@ int main(int argc, char **argv) {
         DJLSEncoderRegistration::registerCodecs();
         WritePgmAndRaw(argv[1], argv[2]);
         WriteDicomVariants(argv[1], argv[2]);
+        WriteSyntaxVariants(argv[1], argv[2]);
         WriteColourDicom(std::string(argv[2]) + "/colour.dcm");
+        WriteHostileFiles(argv[2]);
+        WriteLargePgms(argv[2]);
         WriteBrokenFiles(argv[1], argv[2]);
         WritePipelineFixtures(argv[1], argv[2]);
         DJLSEncoderRegistration::cleanup();

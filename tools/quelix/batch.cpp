@@ -63,7 +63,8 @@ void RenderOne(InputFile &input, int32_t frame, const std::string &path, const J
                const BatchOptions &options, DisplayRecord &record, Diagnostics &diagnostics,
                Reporter &reporter) {
     std::error_code ec;
-    if (std::filesystem::exists(path, ec) && std::filesystem::equivalent(job.input, path, ec))
+    if (job.input != "-" && path != "-" && std::filesystem::exists(path, ec) &&
+        std::filesystem::equivalent(job.input, path, ec))
         throw Error("refusing to overwrite the input with the output " + path);
     Image image = input.ReadFrame(frame, diagnostics);
     const Picture picture = Render(image, options.render, record, diagnostics);
@@ -80,11 +81,15 @@ std::string FramePath(const Job &job, int32_t frame, int32_t last) {
     return job.output + "_" + number + ExtensionOf(job.format);
 }
 
-void RenderJob(const Job &job, const BatchOptions &options, DisplayRecord &record,
-               Reporter &reporter) {
+void RenderJob(const Job &job, const BatchOptions &options, MemoryBudget &budget,
+               DisplayRecord &record, Reporter &reporter) {
     Diagnostics diagnostics(job.input, options.strict);
     try {
-        const std::unique_ptr<InputFile> input = OpenInput(job.input, options.read, diagnostics);
+        const InputData data = ReadInputData(job.input, options.read);
+        // Checked before anything is decoded; the file's need is then held
+        // from the batch's budget until its outputs are written.
+        const auto reservation = budget.Reserve(CheckInput(data, options.read));
+        const std::unique_ptr<InputFile> input = OpenInput(data, options.read, diagnostics);
         const FrameSelection &frames = options.frames;
         if (!frames.many) {
             RenderOne(*input, frames.first, job.output, job, options, record, diagnostics,
@@ -111,12 +116,13 @@ size_t RunBatch(const std::vector<Job> &jobs, const BatchOptions &options) {
     Reporter reporter(jobs.size(), jobs.size() > 1 && isatty(STDERR_FILENO));
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0};
+    MemoryBudget budget(MemoryBudgetOf(options.read.limits));
     auto worker = [&] {
         // The record is about 70 KiB: on the heap, one per worker, reused.
         const auto record = std::make_unique<DisplayRecord>();
         for (size_t i = next++; i < jobs.size(); i = next++) {
             try {
-                RenderJob(jobs[i], options, *record, reporter);
+                RenderJob(jobs[i], options, budget, *record, reporter);
             } catch (const std::exception &e) {
                 reporter.Message(jobs[i].input + ": " + e.what());
                 ++failed;

@@ -11,9 +11,9 @@
 namespace quelix {
 
 struct Job {
-    std::string input;
-    // The output file; with several frames, the start of each frame's file
-    // name: <output>_<frame number>.<extension>.
+    std::string input;  // "-": standard input
+    // The output file ("-": standard output); with several frames, the start
+    // of each frame's file name: <output>_<frame number>.<extension>.
     std::string output;
     OutputFormat format = OutputFormat::Png;
 };
@@ -35,7 +35,9 @@ struct BatchOptions {
 };
 
 // Renders every job; a failing job is reported on stderr and the others
-// still run. Returns the number of failed jobs.
+// still run. Each file's memory need is held from one budget
+// (options.read.limits), so that fewer files are decoded at once rather than
+// more memory used. Returns the number of failed jobs.
 size_t RunBatch(const std::vector<Job> &jobs, const BatchOptions &options);
 
 }  // namespace quelix

@@ -10,7 +10,13 @@
 
 namespace quelix {
 
-// Exactly count comma-separated integers; quelix::Error naming the option.
+// A wrong option or option value: reported once, before any file is read,
+// with the exit status 2.
+struct UsageError : Error {
+    using Error::Error;
+};
+
+// Exactly count comma-separated integers; UsageError naming the option.
 std::vector<int32_t> ParseIntList(const std::string &text, size_t count, const std::string &option);
 
 // "WxH" with both sides 1..32767.
@@ -21,5 +27,8 @@ FrameSelection ParseFrames(const std::string &text);
 
 // "stepped" or "smooth", optionally followed by ",double".
 BarOptions ParseBar(const std::string &text);
+
+// "512M", "2G", "1.5G", "800000K" or a plain byte count (binary units).
+uint64_t ParseByteSize(const std::string &text, const std::string &option);
 
 }  // namespace quelix

@@ -48,8 +48,13 @@ void DrawOverlay(const OverlayOptions &overlay, DisplayRecord &record, Picture &
     layout.WwTextX = image_width - 7 * cell_width - margin;
     layout.WwTextY = image_height - 2 * cell_height - margin;
     if (overlay.position) {
-        layout.WwTextX = overlay.position->first;
-        layout.WwTextY = overlay.position->second;
+        // Any position the user gives, clamped to where a label can still
+        // touch the picture, so that the label below stays in 32 bits.
+        auto clamp = [](int32_t value, int32_t size, int32_t text) {
+            return static_cast<int32_t>(std::clamp<int64_t>(value, -int64_t(text), size));
+        };
+        layout.WwTextX = clamp(overlay.position->first, picture.width, 7 * cell_width);
+        layout.WwTextY = clamp(overlay.position->second, picture.height, 2 * cell_height);
     }
     layout.WlTextX = layout.WwTextX;
     layout.WlTextY = layout.WwTextY + cell_height;

@@ -136,7 +136,10 @@ int RunInfo(const std::vector<std::string> &files, bool json) {
     for (size_t i = 0; i < files.size(); ++i) {
         Diagnostics diagnostics(files[i]);
         try {
-            const DicomAttributes a = ReadDicomAttributes(files[i], diagnostics);
+            ReadOptions options;
+            const InputData input = ReadInputData(files[i], options);
+            CheckInput(input, options);
+            const DicomAttributes a = ReadDicomAttributes(input.bytes, options, diagnostics);
             const VoiChoice choice = ChooseVoi(a, {}, diagnostics);
             if (json)
                 std::printf("%s\n  %s", i ? "," : "",

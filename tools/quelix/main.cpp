@@ -1,6 +1,7 @@
 // quelix: renders DICOM, 16-bit PGM and raw images to PNG, BMP or PGM
 // through the QuelixMan library.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -19,7 +20,8 @@ struct Arguments {
     std::vector<std::string> inputs;
     std::string output;
     std::optional<int32_t> level, width;
-    std::string double_window, crop, size, bar, overlay_pos, type = "png";
+    std::string double_window, crop, size, bar, overlay_pos, type = "png", memory;
+    uint64_t max_pixels = kDefaultMaxPixels;
     std::optional<int32_t> path, window, voi_lut;
     std::string frame = "1";
     int32_t pgm_offset = 0, overlay_scale = 0, overlay_gray = 255, nl = 0;
@@ -33,19 +35,26 @@ constexpr const char *kExamples = R"(Examples:
   quelix render scans/*.dcm -o out/ --type bmp --level -600 --width 1500
   quelix render slice.pgm -o slice.png --pgm-offset 1024 --crop 0,0,64,64
   quelix render slice.raw --size 512x512 -o slice.pgm --path 16 --level 300 --width 8000
+  cat slice.dcm | quelix render - -o - --type bmp --level 40 --width 400 > slice.bmp
   quelix render ct.dcm -o lung.png --window 2
   quelix render cine.dcm -o frames/ --frame all
-  quelix info ct.dcm --json)";
+  quelix info ct.dcm --json
+
+Exit status: 0 when every file rendered, 1 when any failed, 2 for a usage error.)";
 
 void AddOptions(CLI::App &render, Arguments &a) {
-    render.add_option("inputs", a.inputs, "DICOM files, 16-bit binary PGM (P5) or raw samples")
+    render
+        .add_option("inputs", a.inputs,
+                    "DICOM files, 16-bit binary PGM (P5) or raw samples; - reads standard input")
         ->required();
     render
         .add_option("-o,--output", a.output,
-                    "output file (.png, .bmp, .pgm) for one input; a folder for several")
+                    "output file (.png, .bmp, .pgm) for one input; a folder for several; - "
+                    "writes one picture (--type) to standard output")
         ->required();
     auto *level = render.add_option("--level", a.level, "window level, in modality units");
-    auto *width = render.add_option("--width", a.width, "window width, 1 or more");
+    auto *width = render.add_option("--width", a.width, "window width, 1 or more")
+                      ->check(CLI::Range(1, 2147483647));
     level->needs(width);
     width->needs(level);
     auto *double_window =
@@ -97,10 +106,27 @@ void AddOptions(CLI::App &render, Arguments &a) {
         ->needs(overlay);
     render.add_flag("--ew", a.ew, "label the width EW instead of W")->needs(overlay);
     render.add_option("--bar", a.bar, "gray scale bar beside the image: stepped|smooth[,double]");
-    render.add_option("--type", a.type, "output format when --output is a folder")
+    render.add_option("--type", a.type, "output format when --output is a folder or -")
         ->check(CLI::IsMember({"png", "bmp", "pgm"}));
     render.add_option("-j,--jobs", a.jobs, "parallel workers (default: all cores)")
         ->check(CLI::Range(1u, 1024u));
+    render
+        .add_option("--max-pixels", a.max_pixels,
+                    "refuse images with more pixels a frame (default 268435456, 16384 x 16384)")
+        ->check(CLI::PositiveNumber);
+    render.add_option("--memory", a.memory,
+                      "memory the batch may use, e.g. 2G (default: half of the machine's); "
+                      "files that need more are refused, and fewer are decoded at once");
+}
+
+// The checks of option values that need no file: made once, before any
+// file is read.
+void CheckWindowOptions(const WindowRequest &w) {
+    if (w.upper && (w.upper->width < 1 || w.lower->width < 1))
+        throw UsageError("--double: both widths must be 1 or more");
+    if (w.upper && w.path == Path::Bits16)
+        throw UsageError(
+            "--double exists only on the 12-bit path; it cannot be used with --path 16");
 }
 
 BatchOptions OptionsOf(const Arguments &a) {
@@ -120,8 +146,13 @@ BatchOptions OptionsOf(const Arguments &a) {
         w.lower = FileWindow{v[2], v[3]};
     }
     if (a.path) w.path = *a.path == 12 ? Path::Bits12 : Path::Bits16;
+    CheckWindowOptions(w);
     if (!a.crop.empty()) {
         const auto v = ParseIntList(a.crop, 4, "--crop");
+        if (v[0] < 0 || v[1] < 0 || v[2] < 1 || v[3] < 1)
+            throw UsageError(
+                "--crop X,Y,W,H needs X and Y of 0 or more, W and H of 1 or more, got '" + a.crop +
+                "'");
         o.render.crop = Crop{v[0], v[1], v[2], v[3]};
     }
     OverlayOptions &ov = o.render.overlay;
@@ -136,17 +167,46 @@ BatchOptions OptionsOf(const Arguments &a) {
     ov.nl_number = static_cast<uint8_t>(a.nl);
     ov.ew = a.ew;
     if (!a.bar.empty()) o.render.bar = ParseBar(a.bar);
+    o.read.limits.max_pixels = a.max_pixels;
+    o.read.limits.memory =
+        a.memory.empty() ? DefaultMemoryBudget() : ParseByteSize(a.memory, "--memory");
+    o.announce = a.output != "-";
     return o;
 }
 
-// One input and a file name: that file. Otherwise a folder (created when
-// missing) receiving <input stem>.<type> for each input.
+// The name of an output in a folder: the input's stem ("stdin" for -).
+std::string StemOf(const std::string &input) {
+    return input == "-" ? std::string("stdin") : fs::path(input).stem().string();
+}
+
+// One input and a file name: that file; "-": standard output. Otherwise a
+// folder (created when missing) receiving <input stem>.<type> for each input
+// (with several frames, <input stem>_<frame>.<type> for each frame).
 std::vector<Job> JobsOf(const Arguments &a, const BatchOptions &options) {
     std::vector<Job> jobs;
+    if (a.output.empty()) throw UsageError("--output needs a file or folder name, or -");
+    if (std::count(a.inputs.begin(), a.inputs.end(), "-") > 1)
+        throw UsageError("standard input (-) can be read only once");
+    if (a.output == "-") {
+        if (options.frames.many)
+            throw UsageError("-o - writes one picture to standard output: give one frame");
+        if (a.inputs.size() != 1)
+            throw UsageError("-o - writes one picture to standard output: give one input");
+        jobs.push_back({a.inputs[0], "-", FormatOfPath("output." + a.type)});
+        return jobs;
+    }
+    // A file name whose extension names no format is a usage error too.
+    auto format_of = [](const std::string &path) {
+        try {
+            return FormatOfPath(path);
+        } catch (const Error &e) {
+            throw UsageError(e.what());
+        }
+    };
     const bool to_folder = a.inputs.size() > 1 || options.frames.many ||
                            fs::is_directory(a.output) || a.output.back() == '/';
     if (!to_folder) {
-        jobs.push_back({a.inputs[0], a.output, FormatOfPath(a.output)});
+        jobs.push_back({a.inputs[0], a.output, format_of(a.output)});
         return jobs;
     }
     const OutputFormat format = FormatOfPath("output." + a.type);
@@ -155,13 +215,11 @@ std::vector<Job> JobsOf(const Arguments &a, const BatchOptions &options) {
     if (!fs::is_directory(a.output)) throw Error("cannot create the output folder " + a.output);
     std::set<std::string> names;
     for (const std::string &input : a.inputs) {
-        const std::string name = fs::path(input).stem().string() + ExtensionOf(format);
+        const std::string name = StemOf(input) + ExtensionOf(format);
         if (!names.insert(name).second)
-            throw Error("two inputs would both be written to " + name + " in " + a.output);
+            throw UsageError("two inputs would both be written to " + name + " in " + a.output);
         jobs.push_back(
-            {input,
-             (fs::path(a.output) / (options.frames.many ? fs::path(input).stem().string() : name))
-                 .string(),
+            {input, (fs::path(a.output) / (options.frames.many ? StemOf(input) : name)).string(),
              format});
     }
     return jobs;
@@ -189,18 +247,34 @@ int main(int argc, char **argv) {
     info->add_option("files", info_files, "DICOM files")->required();
     info->add_flag("--json", json, "one JSON array, an object per file");
     app.footer(kExamples);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        // Help and version are successes; every other parse error is a
+        // usage error, whatever CLI11's own code for it.
+        return app.exit(e) == 0 ? 0 : 2;
+    }
     if (*info) {
         InitReaders();
         return RunInfo(info_files, json);
     }
 
+    BatchOptions options;
+    std::vector<Job> jobs;
+    try {
+        options = OptionsOf(args);
+        jobs = JobsOf(args, options);
+    } catch (const UsageError &e) {
+        std::fprintf(stderr, "quelix: %s\nRun with --help for more information.\n", e.what());
+        return 2;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "quelix: %s\n", e.what());
+        return 1;
+    }
     try {
         InitFileMode();
+        InstallCleanupHandlers();
         InitReaders();
-        BatchOptions options = OptionsOf(args);
-        const std::vector<Job> jobs = JobsOf(args, options);
-        options.announce = true;
         const size_t failed = RunBatch(jobs, options);
         if (failed > 0) {
             if (jobs.size() > 1)
@@ -209,7 +283,7 @@ int main(int argc, char **argv) {
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "quelix: %s\n", e.what());
-        return 2;
+        return 1;
     }
     return 0;
 }

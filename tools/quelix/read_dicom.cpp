@@ -14,26 +14,20 @@
 #include <cstdlib>
 
 #include "dicom_frames.h"
+#include "dicom_load.h"
 #include "quelixman.h"
 #include "readers.h"
 
 namespace quelix {
 namespace {
 
-// Large values (the pixel data above all) stay in the file until they are
-// read: the toolkit loads values of up to 4 KiB only.
-void Load(DcmFileFormat &file, const std::string &path) {
-    const OFCondition loaded = file.loadFile(path.c_str());
-    if (loaded.bad())
-        throw Error(std::string("cannot read as DICOM (truncated, or not a DICOM file): ") +
-                    loaded.text());
-}
-
 class DicomFile final : public InputFile {
   public:
-    DicomFile(const std::string &path, const ReadOptions &options, Diagnostics &diagnostics)
-        : voi_request_(options.voi) {
-        Load(file_, path);
+    // Large values (the pixel data above all) stay in the memory file until
+    // they are read: the toolkit loads values of up to 4 KiB only.
+    DicomFile(const std::vector<uint8_t> &bytes, const ReadOptions &options,
+              Diagnostics &diagnostics)
+        : source_(LoadDicom(file_, bytes, options.limits)), voi_request_(options.voi) {
         DcmDataset &ds = *file_.getDataset();
         attributes_ = ReadAttributes(file_, diagnostics);
         ChooseDisplay(diagnostics);
@@ -135,6 +129,7 @@ class DicomFile final : public InputFile {
     }
 
     DcmFileFormat file_;
+    std::unique_ptr<MemoryFile> source_;  // where the toolkit reads long values from
     VoiRequest voi_request_;
     DicomAttributes attributes_;
     int32_t display_frame_ = 1;  // the frame whose rescale and windows attributes_ holds
@@ -163,15 +158,16 @@ void InitReaders() {
     DJLSDecoderRegistration::registerCodecs();
 }
 
-DicomAttributes ReadDicomAttributes(const std::string &path, Diagnostics &diagnostics) {
+DicomAttributes ReadDicomAttributes(const std::vector<uint8_t> &bytes, const ReadOptions &options,
+                                    Diagnostics &diagnostics) {
     DcmFileFormat file;
-    Load(file, path);
+    const auto source = LoadDicom(file, bytes, options.limits);
     return ReadAttributes(file, diagnostics);
 }
 
-std::unique_ptr<InputFile> OpenDicom(const std::string &path, const ReadOptions &options,
+std::unique_ptr<InputFile> OpenDicom(const std::vector<uint8_t> &bytes, const ReadOptions &options,
                                      Diagnostics &diagnostics) {
-    return std::make_unique<DicomFile>(path, options, diagnostics);
+    return std::make_unique<DicomFile>(bytes, options, diagnostics);
 }
 
 }  // namespace quelix

@@ -1,13 +1,18 @@
-// Chooses the reader of an input and the clamp shared by the readers.
+// Reads an input once, checks it against the limits, and chooses its reader;
+// also the clamp shared by the readers.
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
+#include "dicom_load.h"
+#include "file_io.h"
 #include "readers.h"
 
 namespace quelix {
 namespace {
+
+bool IsPgm(const std::vector<uint8_t> &bytes) {
+    return bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == '5';
+}
 
 // A PGM or raw picture: one frame, read when the file is opened.
 class SingleFrame final : public InputFile {
@@ -33,25 +38,40 @@ int16_t ClampToSample(double value, uint64_t &clamped) {
     return static_cast<int16_t>(rounded);
 }
 
-std::unique_ptr<InputFile> OpenInput(const std::string &path, const ReadOptions &options,
+InputData ReadInputData(const std::string &path, const ReadOptions &options) {
+    const uint64_t limit = MemoryBudgetOf(options.limits);
+    InputData input{path, {}};
+    if (!ReadInputBytes(path, limit, input.bytes))
+        throw Error("the input holds more than " + DescribeBytes(limit) +
+                    ", the memory limit (--memory)");
+    return input;
+}
+
+uint64_t CheckInput(const InputData &input, const ReadOptions &options) {
+    if (options.raw_size) {
+        Announced a;
+        a.width = uint64_t(options.raw_size->first);
+        a.height = uint64_t(options.raw_size->second);
+        a.held_bytes = input.bytes.size();
+        return CheckAnnounced(a, options.limits);
+    }
+    if (IsPgm(input.bytes)) return CheckAnnounced(AnnouncedByPgm(input.bytes), options.limits);
+    return CheckDicom(input.bytes, options.limits);
+}
+
+std::unique_ptr<InputFile> OpenInput(const InputData &input, const ReadOptions &options,
                                      Diagnostics &diagnostics) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) throw Error("is a folder, not an image file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Error(std::string("cannot open: ") + std::strerror(errno));
-    char magic[2] = {};
-    in.read(magic, 2);
-    const bool pgm = in.gcount() == 2 && magic[0] == 'P' && magic[1] == '5';
+    const bool pgm = IsPgm(input.bytes);
     if ((options.raw_size || pgm) && (options.voi.window || options.voi.voi_lut))
         throw Error("--window and --voi-lut choose among a DICOM file's own; this is a " +
                     std::string(pgm ? "PGM" : "raw") + " file");
-    if (options.raw_size) return std::make_unique<SingleFrame>(ReadRaw(path, options));
-    if (pgm) return std::make_unique<SingleFrame>(ReadPgm(path, options, diagnostics));
-    return OpenDicom(path, options, diagnostics);
+    if (options.raw_size) return std::make_unique<SingleFrame>(ReadRaw(input.bytes, options));
+    if (pgm) return std::make_unique<SingleFrame>(ReadPgm(input.bytes, options, diagnostics));
+    return OpenDicom(input.bytes, options, diagnostics);
 }
 
-Image ReadInput(const std::string &path, const ReadOptions &options, Diagnostics &diagnostics) {
-    return OpenInput(path, options, diagnostics)->ReadFrame(options.frame, diagnostics);
+Image ReadInput(const InputData &input, const ReadOptions &options, Diagnostics &diagnostics) {
+    return OpenInput(input, options, diagnostics)->ReadFrame(options.frame, diagnostics);
 }
 
 }  // namespace quelix

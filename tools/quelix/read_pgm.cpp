@@ -5,7 +5,6 @@
 #include <cctype>
 #include <limits>
 
-#include "file_io.h"
 #include "readers.h"
 
 namespace quelix {
@@ -53,26 +52,51 @@ class HeaderParser {
     size_t pos_ = 2;  // after the magic "P5"
 };
 
-}  // namespace
+// The header's fields and where the samples start.
+struct PgmHeader {
+    uint64_t width, height, maxval;
+    size_t data;
+};
 
-Image ReadPgm(const std::string &path, const ReadOptions &options, Diagnostics &diagnostics) {
-    const std::vector<uint8_t> bytes = ReadFileBytes(path);
+PgmHeader ParseHeader(const std::vector<uint8_t> &bytes) {
     if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '5')
         throw Error("not a binary PGM file (no P5 magic)");
-    HeaderParser header(bytes);
-    const uint64_t width = header.Number("width");
-    const uint64_t height = header.Number("height");
-    const uint64_t maxval = header.Number("maxval");
-    const size_t data = header.EndOfHeader();
-    if (width == 0 || height == 0 || width > 32767 || height > 32767)
-        throw Error("PGM size " + std::to_string(width) + "x" + std::to_string(height) +
+    HeaderParser parser(bytes);
+    PgmHeader h{};
+    h.width = parser.Number("width");
+    h.height = parser.Number("height");
+    h.maxval = parser.Number("maxval");
+    h.data = parser.EndOfHeader();
+    if (h.width == 0 || h.height == 0 || h.width > 32767 || h.height > 32767)
+        throw Error("PGM size " + std::to_string(h.width) + "x" + std::to_string(h.height) +
                     " is outside 1..32767");
-    if (maxval == 0 || maxval > 65535) throw Error("PGM maxval must be 1..65535");
-    const uint64_t bytes_per_sample = maxval > 255 ? 2 : 1;
+    if (h.maxval == 0 || h.maxval > 65535) throw Error("PGM maxval must be 1..65535");
+    return h;
+}
+
+}  // namespace
+
+Announced AnnouncedByPgm(const std::vector<uint8_t> &bytes) {
+    const PgmHeader h = ParseHeader(bytes);
+    Announced a;
+    a.width = h.width;
+    a.height = h.height;
+    a.bytes_per_sample = h.maxval > 255 ? 2 : 1;
+    a.held_bytes = bytes.size();
+    return a;
+}
+
+Image ReadPgm(const std::vector<uint8_t> &bytes, const ReadOptions &options,
+              Diagnostics &diagnostics) {
+    const PgmHeader h = ParseHeader(bytes);
+    const uint64_t width = h.width, height = h.height;
+    const size_t data = h.data;
+    const uint64_t bytes_per_sample = h.maxval > 255 ? 2 : 1;
     const uint64_t needed = width * height * bytes_per_sample;
     if (bytes.size() - data < needed)
         throw Error("PGM data is truncated: the header announces " + std::to_string(needed) +
                     " bytes of samples, the file holds " + std::to_string(bytes.size() - data));
+    CheckAnnounced(AnnouncedByPgm(bytes), options.limits);
 
     Image image;
     image.width = static_cast<int32_t>(width);

@@ -7,10 +7,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "diagnostics.h"
 #include "grayscale_pipeline.h"
 #include "image.h"
+#include "resource_limits.h"
 
 namespace quelix {
 
@@ -19,6 +21,7 @@ struct ReadOptions {
     int32_t pgm_offset = 0;  // PGM: sample = stored value - pgm_offset
     std::optional<std::pair<int32_t, int32_t>> raw_size;  // raw: width, height
     VoiRequest voi;                                       // DICOM: which VOI to apply
+    Limits limits;
 };
 
 // An opened input, read one frame at a time (PGM and raw files have one).
@@ -30,24 +33,45 @@ class InputFile {
     virtual Image ReadFrame(int32_t frame, Diagnostics &diagnostics) = 0;
 };
 
+// An input's bytes, read once: named pipes and standard input ("-") work
+// like files.
+struct InputData {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// Reads the input ("-": standard input); quelix::Error when it cannot be
+// read or holds more bytes than the memory limit.
+InputData ReadInputData(const std::string &path, const ReadOptions &options);
+
+// The checks made before anything is decoded: what the file announces
+// against the limits, and the nesting of its sequences. Returns the bytes
+// that rendering the file needs.
+uint64_t CheckInput(const InputData &input, const ReadOptions &options);
+
 // Call once before any reader runs (and before threads start): registers the
 // DICOM decoders and silences the toolkit's own logging.
 void InitReaders();
 
-std::unique_ptr<InputFile> OpenDicom(const std::string &path, const ReadOptions &options,
+std::unique_ptr<InputFile> OpenDicom(const std::vector<uint8_t> &bytes, const ReadOptions &options,
                                      Diagnostics &diagnostics);
 // The display attributes of a DICOM file, without its pixels.
-DicomAttributes ReadDicomAttributes(const std::string &path, Diagnostics &diagnostics);
-Image ReadPgm(const std::string &path, const ReadOptions &options, Diagnostics &diagnostics);
-Image ReadRaw(const std::string &path, const ReadOptions &options);
+DicomAttributes ReadDicomAttributes(const std::vector<uint8_t> &bytes, const ReadOptions &options,
+                                    Diagnostics &diagnostics);
+Image ReadPgm(const std::vector<uint8_t> &bytes, const ReadOptions &options,
+              Diagnostics &diagnostics);
+Image ReadRaw(const std::vector<uint8_t> &bytes, const ReadOptions &options);
+
+// The size a PGM header announces; quelix::Error for a malformed header.
+Announced AnnouncedByPgm(const std::vector<uint8_t> &bytes);
 
 // Picks the reader: raw when a raw size is given, PGM for a "P5" file,
 // otherwise DICOM.
-std::unique_ptr<InputFile> OpenInput(const std::string &path, const ReadOptions &options,
+std::unique_ptr<InputFile> OpenInput(const InputData &input, const ReadOptions &options,
                                      Diagnostics &diagnostics);
 
 // OpenInput, then the frame the options name.
-Image ReadInput(const std::string &path, const ReadOptions &options, Diagnostics &diagnostics);
+Image ReadInput(const InputData &input, const ReadOptions &options, Diagnostics &diagnostics);
 
 // Rounds a value half up and clamps it to the signed 16-bit range; counts
 // the clamps.

@@ -47,15 +47,21 @@ std::vector<uint8_t> EncodePgm(const Picture &picture) {
     return bytes;
 }
 
-void WriteOutput(const std::string &path, OutputFormat format, const Picture &picture) {
+std::vector<uint8_t> Encode(OutputFormat format, const Picture &picture) {
     switch (format) {
-        case OutputFormat::Png:
-            return WriteFileAtomically(path, EncodePng(picture));
         case OutputFormat::Bmp:
-            return WriteFileAtomically(path, EncodeBmp(picture));
+            return EncodeBmp(picture);
         case OutputFormat::Pgm:
-            return WriteFileAtomically(path, EncodePgm(picture));
+            return EncodePgm(picture);
+        case OutputFormat::Png:
+            break;
     }
+    return EncodePng(picture);
+}
+
+void WriteOutput(const std::string &path, OutputFormat format, const Picture &picture) {
+    if (path == "-") return WriteStandardOutput(Encode(format, picture));
+    WriteFileAtomically(path, Encode(format, picture));
 }
 
 }  // namespace quelix

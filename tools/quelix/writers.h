@@ -33,6 +33,10 @@ std::vector<uint8_t> EncodePng(const Picture &picture);
 std::vector<uint8_t> EncodeBmp(const Picture &picture);
 std::vector<uint8_t> EncodePgm(const Picture &picture);
 
+// The picture in the format's file encoding.
+std::vector<uint8_t> Encode(OutputFormat format, const Picture &picture);
+
+// Stores the encoded picture at path crash-safely; "-" is standard output.
 void WriteOutput(const std::string &path, OutputFormat format, const Picture &picture);
 
 }  // namespace quelix

@@ -1,0 +1,123 @@
+// libFuzzer target for the quelix tool's whole pipeline: the input's first
+// 16 bytes choose the options (window or double window and path, crop,
+// frame, bar, overlay and its position, output format), the rest is the
+// file. Any input must either be refused with the tool's own error, or go
+// through the limits, the reader, the window choice, the conversion and the
+// decorations to an encoded picture of the right size. The limits are those
+// of a small machine: a file that gets past them and still needs more memory
+// than the fuzzer allows (-rss_limit_mb, -malloc_limit_mb) is a finding.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "readers.h"
+#include "render.h"
+#include "writers.h"
+
+namespace {
+
+constexpr size_t kOptionBytes = 16;
+
+int32_t Coordinate(FuzzedDataProvider &in) {
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0:
+            return in.ConsumeIntegral<int32_t>();
+        case 1:
+            return in.ConsumeBool() ? INT32_MAX : INT32_MIN;
+        default:
+            return in.ConsumeIntegralInRange<int32_t>(-64, 256);
+    }
+}
+
+quelix::ReadOptions ReadOptionsOf(FuzzedDataProvider &in) {
+    quelix::ReadOptions o;
+    o.limits.max_pixels = uint64_t{1} << 22;
+    o.limits.memory = uint64_t{64} << 20;
+    // Zero option bytes (the seeds') give the defaults: no raw size.
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 7)
+        o.raw_size = std::make_pair(in.ConsumeIntegralInRange<int32_t>(1, 64),
+                                    in.ConsumeIntegralInRange<int32_t>(1, 64));
+    o.frame = in.ConsumeIntegralInRange<int32_t>(1, 4);
+    o.pgm_offset = in.ConsumeBool() ? 32768 : in.ConsumeIntegralInRange<int32_t>(-2048, 2048);
+    return o;
+}
+
+quelix::RenderOptions RenderOptionsOf(FuzzedDataProvider &in) {
+    quelix::RenderOptions o;
+    quelix::WindowRequest &w = o.window;
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 1:
+            w.single = quelix::FileWindow{in.ConsumeIntegral<int16_t>(),
+                                          in.ConsumeIntegralInRange<int32_t>(1, 40000)};
+            break;
+        case 2:
+            w.upper = quelix::FileWindow{in.ConsumeIntegralInRange<int32_t>(-2100, 4100),
+                                         in.ConsumeIntegralInRange<int32_t>(1, 6100)};
+            w.lower = quelix::FileWindow{in.ConsumeIntegralInRange<int32_t>(-2100, 4100),
+                                         in.ConsumeIntegralInRange<int32_t>(1, 6100)};
+            break;
+        default:
+            break;  // the file's window or the full range
+    }
+    w.path = static_cast<quelix::Path>(in.ConsumeIntegralInRange<int>(0, 2));
+    if (in.ConsumeBool())
+        o.crop = quelix::Crop{
+            in.ConsumeIntegralInRange<int32_t>(-1, 64), in.ConsumeIntegralInRange<int32_t>(-1, 64),
+            in.ConsumeIntegralInRange<int32_t>(0, 200), in.ConsumeIntegralInRange<int32_t>(0, 200)};
+    o.bar.enabled = in.ConsumeBool();
+    o.bar.stepped = in.ConsumeBool();
+    o.bar.single = in.ConsumeBool();
+    quelix::OverlayOptions &ov = o.overlay;
+    ov.enabled = in.ConsumeBool();
+    if (in.ConsumeBool()) ov.position = std::make_pair(Coordinate(in), Coordinate(in));
+    ov.scale = in.ConsumeIntegralInRange<int32_t>(0, 4);
+    ov.gray = in.ConsumeIntegral<uint8_t>();
+    ov.box = in.ConsumeBool();
+    ov.nl_number = in.ConsumeIntegral<uint8_t>();
+    ov.ew = in.ConsumeBool();
+    return o;
+}
+
+[[noreturn]] void Fail(const char *what, const quelix::Picture &p) {
+    std::fprintf(stderr, "%s: picture %d x %d with %zu indices\n", what, p.width, p.height,
+                 p.indices.size());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    quelix::InitReaders();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+    if (size < kOptionBytes) return 0;
+    FuzzedDataProvider options(data, kOptionBytes);
+    const quelix::ReadOptions read = ReadOptionsOf(options);
+    const quelix::RenderOptions render = RenderOptionsOf(options);
+    const auto format =
+        static_cast<quelix::OutputFormat>(options.ConsumeIntegralInRange<int>(0, 2));
+    const quelix::InputData input{"fuzz", {data + kOptionBytes, data + size}};
+    // The record is about 70 KiB: on the heap, as the tool's workers have it.
+    static const auto record = std::make_unique<DisplayRecord>();
+    try {
+        quelix::CheckInput(input, read);
+        quelix::Diagnostics diagnostics(input.name);
+        quelix::Image image = quelix::ReadInput(input, read, diagnostics);
+        const quelix::Picture picture = quelix::Render(image, render, *record, diagnostics);
+        if (picture.width < 1 || picture.height < 1 ||
+            picture.indices.size() != size_t(picture.width) * size_t(picture.height))
+            Fail("inconsistent picture", picture);
+        const std::vector<uint8_t> encoded = quelix::Encode(format, picture);
+        if (format == quelix::OutputFormat::Pgm && encoded.size() < picture.indices.size() + 11)
+            Fail("short PGM", picture);
+        if (encoded.size() < 8) Fail("empty encoding", picture);
+    } catch (const quelix::Error &) {
+        // Refused with a message for the user: what a bad file must get.
+    }
+    return 0;
+}

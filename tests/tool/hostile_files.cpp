@@ -1,0 +1,247 @@
+#include "hostile_files.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes &out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void Put32(Bytes &out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// An explicit little-endian element header; OB, OW, SQ and UN have the long form.
+void Header(Bytes &out, uint16_t group, uint16_t element, const char *vr, uint32_t length) {
+    Put16(out, group);
+    Put16(out, element);
+    out.push_back(uint8_t(vr[0]));
+    out.push_back(uint8_t(vr[1]));
+    const std::string code(vr, 2);
+    if (code == "OB" || code == "OW" || code == "SQ" || code == "UN") {
+        Put16(out, 0);
+        Put32(out, length);
+    } else {
+        Put16(out, length);
+    }
+}
+
+void Text(Bytes &out, uint16_t group, uint16_t element, const char *vr, std::string value) {
+    if (value.size() % 2) value += vr[0] == 'U' && vr[1] == 'I' ? '\0' : ' ';
+    Header(out, group, element, vr, uint32_t(value.size()));
+    out.insert(out.end(), value.begin(), value.end());
+}
+
+void Us(Bytes &out, uint16_t element, uint16_t value) {
+    Header(out, 0x0028, element, "US", 2);
+    Put16(out, value);
+}
+
+void Item(Bytes &out, uint16_t element, uint32_t length) {
+    Put16(out, 0xFFFE);
+    Put16(out, element);
+    Put32(out, length);
+}
+
+// Preamble, "DICM" and the meta information naming the transfer syntax.
+Bytes Preamble(const std::string &transfer_syntax) {
+    Bytes meta;
+    Text(meta, 0x0002, 0x0010, "UI", transfer_syntax);
+    Bytes out(128, 0);
+    for (const char c : {'D', 'I', 'C', 'M'}) out.push_back(uint8_t(c));
+    Header(out, 0x0002, 0x0000, "UL", 4);
+    Put32(out, uint32_t(meta.size()));
+    out.insert(out.end(), meta.begin(), meta.end());
+    return out;
+}
+
+// A 16-bit MONOCHROME2 image module of the given size.
+void ImageModule(Bytes &out, uint16_t rows, uint16_t columns) {
+    Us(out, 0x0002, 1);
+    Text(out, 0x0028, 0x0004, "CS", "MONOCHROME2");
+    Us(out, 0x0010, rows);
+    Us(out, 0x0011, columns);
+    Us(out, 0x0100, 16);
+    Us(out, 0x0101, 16);
+    Us(out, 0x0102, 15);
+    Us(out, 0x0103, 1);
+}
+
+// Encapsulated pixel data: an empty offset table and one fragment.
+void Encapsulated(Bytes &out, const Bytes &fragment) {
+    Header(out, 0x7FE0, 0x0010, "OB", 0xFFFFFFFF);
+    Item(out, 0xE000, 0);
+    Item(out, 0xE000, uint32_t(fragment.size()));
+    out.insert(out.end(), fragment.begin(), fragment.end());
+    Item(out, 0xE0DD, 0);
+}
+
+void Save(const std::string &path, const Bytes &bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes Nested(int levels) {
+    Bytes out = Preamble("1.2.840.10008.1.2.1");
+    Text(out, 0x0008, 0x0060, "CS", "CT");
+    for (int i = 0; i < levels; ++i) {
+        Header(out, 0x0008, 0x1115, "SQ", 0xFFFFFFFF);
+        Item(out, 0xE000, 0xFFFFFFFF);
+    }
+    for (int i = 0; i < levels; ++i) {
+        Item(out, 0xE00D, 0);
+        Item(out, 0xE0DD, 0);
+    }
+    ImageModule(out, 2, 2);
+    Header(out, 0x7FE0, 0x0010, "OW", 8);
+    out.resize(out.size() + 8, 0);
+    return out;
+}
+
+// An RLE frame of two segments (high and low bytes), each a few replicate
+// runs of 128 bytes: the decoder is asked for far more.
+Bytes RleBomb(uint16_t side) {
+    Bytes out = Preamble("1.2.840.10008.1.2.5");
+    ImageModule(out, side, side);
+    constexpr uint32_t kSegment = 3200;
+    Bytes fragment;
+    Put32(fragment, 2);
+    Put32(fragment, 64);
+    Put32(fragment, 64 + kSegment);
+    fragment.resize(64, 0);
+    for (const uint8_t value : {0x00, 0x10})
+        for (uint32_t i = 0; i < kSegment; i += 2) {
+            fragment.push_back(0x81);  // the next byte 128 times
+            fragment.push_back(value);
+        }
+    Encapsulated(out, fragment);
+    return out;
+}
+
+// A JPEG-LS stream whose frame header announces 32767 x 32767.
+Bytes JpeglsBomb() {
+    Bytes out = Preamble("1.2.840.10008.1.2.4.80");
+    ImageModule(out, 32767, 32767);
+    static constexpr uint8_t kHeader[] = {0xFF, 0xD8, 0xFF, 0xF7, 0x00, 0x0B, 16,   0x7F, 0xFF,
+                                          0x7F, 0xFF, 1,    1,    0x11, 0,    0xFF, 0xDA, 0x00,
+                                          0x08, 1,    1,    0,    0,    0,    0};
+    // The header, 4000 bytes of scan data, the end marker.
+    Bytes jls(sizeof kHeader + 4002, 0);
+    std::memcpy(jls.data(), kHeader, sizeof kHeader);
+    jls[jls.size() - 2] = 0xFF;
+    jls[jls.size() - 1] = 0xD9;
+    Encapsulated(out, jls);
+    return out;
+}
+
+// Deflated explicit little endian: the data set's head, then unit repeated
+// count times, compressed as raw deflate.
+Bytes Deflated(const Bytes &head, const Bytes &unit, uint64_t count, const Bytes &tail) {
+    Bytes out = Preamble("1.2.840.10008.1.2.1.99");
+    z_stream zs{};
+    if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2");
+    Bytes buffer(1 << 16);
+    auto pump = [&](const uint8_t *data, size_t size, int flush) {
+        zs.next_in = const_cast<Bytef *>(data);
+        zs.avail_in = uInt(size);
+        do {
+            zs.next_out = buffer.data();
+            zs.avail_out = uInt(buffer.size());
+            deflate(&zs, flush);
+            out.insert(out.end(), buffer.data(), buffer.data() + (buffer.size() - zs.avail_out));
+        } while (zs.avail_out == 0);
+    };
+    pump(head.data(), head.size(), Z_NO_FLUSH);
+    // Units in blocks of about 1 MiB.
+    Bytes block;
+    const uint64_t per_block = std::max<uint64_t>(1, (1 << 20) / unit.size());
+    for (uint64_t i = 0; i < per_block; ++i) block.insert(block.end(), unit.begin(), unit.end());
+    for (uint64_t done = 0; done < count; done += per_block) {
+        const uint64_t n = std::min(per_block, count - done);
+        pump(block.data(), size_t(n * unit.size()), Z_NO_FLUSH);
+    }
+    pump(tail.data(), tail.size(), Z_FINISH);
+    deflateEnd(&zs);
+    return out;
+}
+
+// 16384 x 16384 zero samples.
+Bytes DeflateBomb() {
+    Bytes head;
+    ImageModule(head, 16384, 16384);
+    Header(head, 0x7FE0, 0x0010, "OW", 16384u * 16384u * 2u);
+    return Deflated(head, Bytes(1 << 16, 0), 16384u * 16384u * 2u / (1 << 16), {});
+}
+
+// A sequence of 8 million items of one element each: a quarter of a
+// megabyte that the toolkit would parse into two objects an item.
+Bytes ItemsBomb() {
+    Bytes head, item, tail;
+    Header(head, 0x0008, 0x1115, "SQ", 0xFFFFFFFF);
+    Item(item, 0xE000, 10);
+    Header(item, 0x0008, 0x1150, "UI", 2);
+    item.push_back('1');
+    item.push_back(0);
+    Item(tail, 0xE0DD, 0);
+    return Deflated(head, item, 8u << 20, tail);
+}
+
+// A value that claims 2 GiB in a file of a few hundred bytes.
+Bytes Overlong() {
+    Bytes out = Preamble("1.2.840.10008.1.2.1");
+    ImageModule(out, 2, 2);
+    Header(out, 0x0009, 0x1010, "OB", 0x80000000u);
+    out.resize(out.size() + 64, 0x55);
+    return out;
+}
+
+// 600,000 distinct two-byte elements in 6 MB: the toolkit keeps an object of
+// some 200 bytes for each.
+Bytes ManyElements() {
+    Bytes out = Preamble("1.2.840.10008.1.2.1");
+    int count = 0;
+    for (uint16_t group = 0x0009; count < 600000; group += 2)
+        for (uint32_t element = 0x1000; element <= 0xFFFF && count < 600000; ++element, ++count) {
+            Header(out, group, uint16_t(element), "SS", 2);
+            Put16(out, 1);
+        }
+    return out;
+}
+
+// 40,000 elements in falling tag order: the toolkit, which inserts each in
+// order from the last one, would take 800 million steps.
+Bytes Unordered() {
+    Bytes out = Preamble("1.2.840.10008.1.2.1");
+    for (uint32_t element = 0x1000 + 40000; element-- > 0x1000;) {
+        Header(out, 0x0009, uint16_t(element), "SS", 2);
+        Put16(out, 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+void WriteHostileFiles(const std::string &dir) {
+    Save(dir + "/nested.dcm", Nested(6000));
+    Save(dir + "/rle_bomb.dcm", RleBomb(32767));
+    Save(dir + "/rle_large.dcm", RleBomb(16384));
+    Save(dir + "/jpegls_bomb.dcm", JpeglsBomb());
+    Save(dir + "/deflate_bomb.dcm", DeflateBomb());
+    Save(dir + "/overlong.dcm", Overlong());
+    Save(dir + "/many_elements.dcm", ManyElements());
+    Save(dir + "/items_bomb.dcm", ItemsBomb());
+    Save(dir + "/unordered.dcm", Unordered());
+}

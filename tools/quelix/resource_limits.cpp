@@ -1,0 +1,119 @@
+#include "resource_limits.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+
+#include "image.h"
+
+namespace quelix {
+namespace {
+
+constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
+
+// Bytes per pixel of a frame while it is rendered: the samples (2), the
+// padding mask, the converted indices, the picture with its bar, the gray
+// copy and the encoded file (about 1 each), with room to spare.
+constexpr uint64_t kBytesPerRenderedPixel = 8;
+
+uint64_t SaturatingMultiply(uint64_t a, uint64_t b) {
+    if (a != 0 && b > kUnlimited / a) return kUnlimited;
+    return a * b;
+}
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > kUnlimited - a ? kUnlimited : a + b; }
+
+uint64_t PhysicalMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return kUnlimited;
+    return uint64_t(pages) * uint64_t(page_size);
+}
+
+uint64_t ResourceLimit(int resource) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnlimited;
+    return limit.rlim_cur;
+}
+
+// The memory limit of this process's cgroup (version 2), if it has one.
+uint64_t CgroupLimit() {
+    std::ifstream in("/sys/fs/cgroup/memory.max");
+    uint64_t value = 0;
+    return in >> value ? value : kUnlimited;
+}
+
+}  // namespace
+
+uint64_t DefaultMemoryBudget() {
+    const uint64_t usable = std::min(
+        {PhysicalMemory(), CgroupLimit(), ResourceLimit(RLIMIT_AS), ResourceLimit(RLIMIT_DATA)});
+    return usable == kUnlimited ? uint64_t{4} << 30 : usable / 2;
+}
+
+uint64_t MemoryBudgetOf(const Limits &limits) {
+    return limits.memory > 0 ? limits.memory : DefaultMemoryBudget();
+}
+
+std::string DescribeBytes(uint64_t bytes) {
+    if (bytes == kUnlimited) return "more than any memory";
+    const char *units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = static_cast<double>(bytes);
+    size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) value /= 1024, ++unit;
+    char text[48];
+    if (unit == 0)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else
+        std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
+}
+
+uint64_t CheckAnnounced(const Announced &file, const Limits &limits) {
+    const uint64_t pixels = SaturatingMultiply(file.width, file.height);
+    if (pixels > limits.max_pixels)
+        throw Error("the image is " + std::to_string(file.width) + " x " +
+                    std::to_string(file.height) + " = " + std::to_string(pixels) +
+                    " pixels a frame, more than the limit of " + std::to_string(limits.max_pixels) +
+                    " pixels (--max-pixels)");
+    uint64_t need =
+        SaturatingAdd(file.held_bytes, SaturatingMultiply(pixels, kBytesPerRenderedPixel));
+    // Compressed frames are decoded one at a time: one frame in memory.
+    if (file.decoded)
+        need = SaturatingAdd(need,
+                             SaturatingMultiply(SaturatingMultiply(pixels, file.samples_per_pixel),
+                                                file.bytes_per_sample));
+    const uint64_t budget = MemoryBudgetOf(limits);
+    if (need > budget)
+        throw Error("decoding and rendering it needs about " + DescribeBytes(need) + " (" +
+                    std::to_string(file.width) + " x " + std::to_string(file.height) + ", " +
+                    std::to_string(file.frames) + (file.frames == 1 ? " frame" : " frames") +
+                    "), more than the memory limit of " + DescribeBytes(budget) + " (--memory)");
+    return need;
+}
+
+MemoryBudget::Reservation::~Reservation() {
+    if (budget_) budget_->Release(bytes_);
+}
+
+MemoryBudget::Reservation MemoryBudget::Reserve(uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    freed_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= total_; });
+    used_ += bytes;
+    return Reservation(this, bytes);
+}
+
+void MemoryBudget::Release(uint64_t bytes) {
+    {
+        std::lock_guard lock(mutex_);
+        used_ -= bytes;
+    }
+    freed_.notify_all();
+}
+
+}  // namespace quelix
