@@ -85,11 +85,13 @@ void RenderJob(const Job &job, const BatchOptions &options, MemoryBudget &budget
                DisplayRecord &record, Reporter &reporter) {
     Diagnostics diagnostics(job.input, options.strict);
     try {
-        const InputData data = ReadInputData(job.input, options.read);
+        InputData data = ReadInputData(job.input, options.read);
         // Checked before anything is decoded; the file's need is then held
         // from the batch's budget until its outputs are written.
         const auto reservation = budget.Reserve(CheckInput(data, options.read));
         const std::unique_ptr<InputFile> input = OpenInput(data, options.read, diagnostics);
+        // The opened input keeps what it needs (a DICOM file its memory file).
+        std::vector<uint8_t>().swap(data.bytes);
         const FrameSelection &frames = options.frames;
         if (!frames.many) {
             RenderOne(*input, frames.first, job.output, job, options, record, diagnostics,

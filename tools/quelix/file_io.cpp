@@ -197,8 +197,9 @@ bool ReadInputBytes(const std::string &path, uint64_t max_bytes, std::vector<uin
         used += static_cast<size_t>(n);
         if (used > max_bytes) return false;
     }
+    // No shrink_to_fit: it would copy the whole file once more, and the
+    // reserve above leaves at most one chunk unused.
     bytes.resize(used);
-    bytes.shrink_to_fit();
     return true;
 }
 
