@@ -36,8 +36,8 @@ constexpr KernelRow kRows[] = {
      sse2::TableDifferences, sse2::PatchRun, 16, 7000, 64, 64},
     {"avx2", HasAvx2, avx2::Lookup16, avx2::LookupClamped, avx2::MapRun, avx2::TableMatches,
      avx2::TableDifferences, avx2::PatchRun, 32, 3000, 16, 32},
-    {"avx512", HasAvx512, avx512::Lookup16, avx512::LookupClamped, avx512::MapRun,
-     avx512::TableMatches, avx512::TableDifferences, avx512::PatchRun, 64, 2200, 5, 64},
+    {"avx512", HasAvx512, avx2::Lookup16, avx2::LookupClamped, avx512::MapRun, avx512::TableMatches,
+     avx512::TableDifferences, avx512::PatchRun, 64, 2200, 5, 64},
 #endif
 };
 

@@ -1,8 +1,8 @@
 // The AVX-512BW row: 32 samples per lane vector, 64 per step, with mask
 // registers for the correction and the blends. Built with AVX-512BW enabled
 // for this file alone; the row is chosen only where the processor has it.
-// Its lookups are the AVX2 row's: wider index vectors do not speed up the
-// byte-by-byte table reads.
+// Its row takes the AVX2 row's lookups: wider index vectors (or gathers,
+// measured slower) do not speed up the byte-by-byte table reads.
 #include <immintrin.h>
 
 #include "kernels.h"
@@ -82,15 +82,6 @@ struct Lanes {
 }  // namespace
 
 namespace avx512 {
-
-void Lookup16(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, uint8_t *out) {
-    avx2::Lookup16(in, n, lut, out);
-}
-
-void LookupClamped(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
-                   uint8_t *out) {
-    avx2::LookupClamped(in, n, lut, offset, out);
-}
 
 QX_DEFINE_ROW_KERNELS
 }  // namespace avx512

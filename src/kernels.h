@@ -14,11 +14,13 @@
 #define QX_X86_KERNELS 0
 #endif
 
-// The kernels of a row (see KernelRow).
+// The kernels of a row (see KernelRow): its lookups, and the mapping with
+// its check, search for differences and patching (QX_DEFINE_ROW_KERNELS).
+#define QX_KERNEL_LOOKUPS                                                                       \
+    void Lookup16(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, uint8_t *out);       \
+    void LookupClamped(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset, \
+                       uint8_t *out);
 #define QX_KERNEL_FUNCTIONS                                                                       \
-    void Lookup16(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, uint8_t *out);         \
-    void LookupClamped(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,   \
-                       uint8_t *out);                                                             \
     void MapRun(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n, \
                 uint8_t *out);                                                                    \
     bool TableMatches(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,            \
@@ -30,6 +32,7 @@
 
 namespace qx {
 namespace portable {
+QX_KERNEL_LOOKUPS
 QX_KERNEL_FUNCTIONS
 // out[i] = lut[idx[i]] for i < n: the table reads of the lookups, for the
 // sets that compute the indices in vectors.
@@ -37,15 +40,19 @@ void LookupIndices(const uint16_t *idx, std::ptrdiff_t n, const uint8_t *lut, ui
 }  // namespace portable
 #if QX_X86_KERNELS
 namespace sse2 {
+QX_KERNEL_LOOKUPS
 QX_KERNEL_FUNCTIONS
-}
+}  // namespace sse2
 namespace avx2 {
+QX_KERNEL_LOOKUPS
 QX_KERNEL_FUNCTIONS
-}
+}  // namespace avx2
+// The AVX-512BW row looks up with the AVX2 row's lookups.
 namespace avx512 {
 QX_KERNEL_FUNCTIONS
 }
 #endif
 }  // namespace qx
 
+#undef QX_KERNEL_LOOKUPS
 #undef QX_KERNEL_FUNCTIONS
