@@ -1,0 +1,10 @@
+# The packages of the quelix tool, found at the top level so that the tool,
+# its tests under tests/ and the fuzzers all see the same imported targets.
+find_package(DCMTK REQUIRED CONFIG)
+find_package(PNG REQUIRED)
+find_package(CLI11 REQUIRED CONFIG)
+find_package(Threads REQUIRED)
+find_package(ZLIB REQUIRED)
+# OpenJPEG decodes the JPEG 2000 transfer syntaxes, which DCMTK cannot.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(OPENJPEG REQUIRED IMPORTED_TARGET GLOBAL libopenjp2)
