@@ -13,6 +13,8 @@ install(FILES include/quelixman.h kit/include/quelix_raster_canvas.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(WIN32)
   install(FILES kit/include/quelix_gdi_canvas.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  # The DLL's debug sections, beside it where its debug link looks first.
+  install(FILES $<TARGET_FILE:quelixman>.debug DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 # The unit for Delphi and Free Pascal hosts.
 install(FILES bindings/pascal/QuelixMan.pas DESTINATION ${CMAKE_INSTALL_DATADIR}/quelixman/pascal)
