@@ -12,10 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 
+#include "output_formats.h"
 #include "readers.h"
 #include "render.h"
-#include "writers.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ quelix::RenderOptions RenderOptionsOf(FuzzedDataProvider &in) {
         default:
             break;  // the file's window or the full range
     }
-    w.path = static_cast<quelix::Path>(in.ConsumeIntegralInRange<int>(0, 2));
+    w.path = static_cast<quelix::ConversionPath>(in.ConsumeIntegralInRange<int>(0, 2));
     if (in.ConsumeBool())
         o.crop = quelix::Crop{
             in.ConsumeIntegralInRange<int32_t>(-1, 64), in.ConsumeIntegralInRange<int32_t>(-1, 64),
@@ -99,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     FuzzedDataProvider options(data, kOptionBytes);
     const quelix::ReadOptions read = ReadOptionsOf(options);
     const quelix::RenderOptions render = RenderOptionsOf(options);
-    const auto format =
-        static_cast<quelix::OutputFormat>(options.ConsumeIntegralInRange<int>(0, 2));
+    const std::span<const quelix::OutputFormat> formats = quelix::OutputFormats();
+    const quelix::OutputFormat &format =
+        formats[options.ConsumeIntegralInRange<std::size_t>(0, formats.size() - 1)];
     const quelix::InputData input{"fuzz", {data + kOptionBytes, data + size}};
     // The record is about 70 KiB: on the heap, as the tool's workers have it.
     static const auto record = std::make_unique<DisplayRecord>();
@@ -112,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         if (picture.width < 1 || picture.height < 1 ||
             picture.indices.size() != size_t(picture.width) * size_t(picture.height))
             Fail("inconsistent picture", picture);
-        const std::vector<uint8_t> encoded = quelix::Encode(format, picture);
-        if (format == quelix::OutputFormat::Pgm && encoded.size() < picture.indices.size() + 11)
+        const std::vector<uint8_t> encoded = format.encode(picture);
+        if (format.name == "pgm" && encoded.size() < picture.indices.size() + 11)
             Fail("short PGM", picture);
         if (encoded.size() < 8) Fail("empty encoding", picture);
     } catch (const quelix::Error &) {

@@ -68,7 +68,7 @@ void RenderOne(InputFile &input, int32_t frame, const std::string &path, const J
         throw Error("refusing to overwrite the input with the output " + path);
     Image image = input.ReadFrame(frame, diagnostics);
     const Picture picture = Render(image, options.render, record, diagnostics);
-    WriteOutput(path, job.format, picture);
+    WriteOutput(path, *job.format, picture);
     reporter.Written(path, options.announce);
 }
 
@@ -78,7 +78,7 @@ std::string FramePath(const Job &job, int32_t frame, int32_t last) {
     const std::string digits = std::to_string(last);
     std::string number = std::to_string(frame);
     number.insert(0, digits.size() - number.size(), '0');
-    return job.output + "_" + number + ExtensionOf(job.format);
+    return job.output + "_" + number + std::string(job.format->extension);
 }
 
 void RenderJob(const Job &job, const BatchOptions &options, MemoryBudget &budget,

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "output_formats.h"
 #include "readers.h"
 #include "render.h"
-#include "writers.h"
 
 namespace quelix {
 
@@ -15,7 +15,7 @@ struct Job {
     // The output file ("-": standard output); with several frames, the start
     // of each frame's file name: <output>_<frame number>.<extension>.
     std::string output;
-    OutputFormat format = OutputFormat::Png;
+    const OutputFormat *format = &OutputFormats().front();
 };
 
 // --frame N (one output), or all / A-B (one output per frame).

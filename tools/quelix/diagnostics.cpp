@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "image.h"
+#include "types.h"
 
 namespace quelix {
 

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "image.h"
+#include "types.h"
 
 namespace quelix {
 namespace {

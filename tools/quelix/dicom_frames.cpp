@@ -13,8 +13,8 @@
 
 #include <cstring>
 
-#include "image.h"
 #include "jpeg2000.h"
+#include "types.h"
 
 namespace quelix {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dicom_prescan.h"
-#include "image.h"
+#include "types.h"
 
 namespace quelix {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "image.h"
+#include "types.h"
 
 namespace quelix {
 namespace {

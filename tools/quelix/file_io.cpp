@@ -11,7 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "image.h"
+#include "types.h"
 
 namespace quelix {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dicom_attributes.h"
-#include "image.h"
+#include "types.h"
 
 namespace quelix {
 

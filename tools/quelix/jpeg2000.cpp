@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "image.h"
+#include "types.h"
 
 namespace quelix {
 namespace {

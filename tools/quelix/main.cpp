@@ -10,6 +10,7 @@
 #include "cli.h"
 #include "file_io.h"
 #include "info.h"
+#include "output_formats.h"
 
 namespace fs = std::filesystem;
 using namespace quelix;
@@ -20,7 +21,8 @@ struct Arguments {
     std::vector<std::string> inputs;
     std::string output;
     std::optional<int32_t> level, width;
-    std::string double_window, crop, size, bar, overlay_pos, type = "png", memory;
+    std::string double_window, crop, size, bar, overlay_pos, memory;
+    const OutputFormat *type = &OutputFormats().front();  // --type
     uint64_t max_pixels = kDefaultMaxPixels;
     std::optional<int32_t> path, window, voi_lut;
     std::string frame = "1";
@@ -42,6 +44,25 @@ constexpr const char *kExamples = R"(Examples:
 
 Exit status: 0 when every file rendered, 1 when any failed, 2 for a usage error.)";
 
+// Accepts the name of an output format; the help shows the names.
+CLI::Validator FormatValidator() {
+    return CLI::Validator(
+        [](std::string &name) {
+            try {
+                FormatNamed(name);
+                return std::string();
+            } catch (const Error &e) {
+                return std::string(e.what());
+            }
+        },
+        [] {
+            std::string names;
+            for (const OutputFormat &format : OutputFormats())
+                names += (names.empty() ? "{" : ",") + std::string(format.name);
+            return names + "}";
+        }());
+}
+
 void AddOptions(CLI::App &render, Arguments &a) {
     render
         .add_option("inputs", a.inputs,
@@ -49,8 +70,9 @@ void AddOptions(CLI::App &render, Arguments &a) {
         ->required();
     render
         .add_option("-o,--output", a.output,
-                    "output file (.png, .bmp, .pgm) for one input; a folder for several; - "
-                    "writes one picture (--type) to standard output")
+                    "output file (" + FormatChoices(&OutputFormat::extension) +
+                        ") for one input; a folder for several; - writes one picture (--type) "
+                        "to standard output")
         ->required();
     auto *level = render.add_option("--level", a.level, "window level, in modality units");
     auto *width = render.add_option("--width", a.width, "window width, 1 or more")
@@ -106,8 +128,11 @@ void AddOptions(CLI::App &render, Arguments &a) {
         ->needs(overlay);
     render.add_flag("--ew", a.ew, "label the width EW instead of W")->needs(overlay);
     render.add_option("--bar", a.bar, "gray scale bar beside the image: stepped|smooth[,double]");
-    render.add_option("--type", a.type, "output format when --output is a folder or -")
-        ->check(CLI::IsMember({"png", "bmp", "pgm"}));
+    render
+        .add_option_function<std::string>(
+            "--type", [&a](const std::string &name) { a.type = &FormatNamed(name); },
+            "output format when --output is a folder or -")
+        ->check(FormatValidator());
     render.add_option("-j,--jobs", a.jobs, "parallel workers (default: all cores)")
         ->check(CLI::Range(1u, 1024u));
     render
@@ -124,7 +149,7 @@ void AddOptions(CLI::App &render, Arguments &a) {
 void CheckWindowOptions(const WindowRequest &w) {
     if (w.upper && (w.upper->width < 1 || w.lower->width < 1))
         throw UsageError("--double: both widths must be 1 or more");
-    if (w.upper && w.path == Path::Bits16)
+    if (w.upper && w.path == ConversionPath::Bits16)
         throw UsageError(
             "--double exists only on the 12-bit path; it cannot be used with --path 16");
 }
@@ -145,7 +170,7 @@ BatchOptions OptionsOf(const Arguments &a) {
         w.upper = FileWindow{v[0], v[1]};
         w.lower = FileWindow{v[2], v[3]};
     }
-    if (a.path) w.path = *a.path == 12 ? Path::Bits12 : Path::Bits16;
+    if (a.path) w.path = *a.path == 12 ? ConversionPath::Bits12 : ConversionPath::Bits16;
     CheckWindowOptions(w);
     if (!a.crop.empty()) {
         const auto v = ParseIntList(a.crop, 4, "--crop");
@@ -192,13 +217,13 @@ std::vector<Job> JobsOf(const Arguments &a, const BatchOptions &options) {
             throw UsageError("-o - writes one picture to standard output: give one frame");
         if (a.inputs.size() != 1)
             throw UsageError("-o - writes one picture to standard output: give one input");
-        jobs.push_back({a.inputs[0], "-", FormatOfPath("output." + a.type)});
+        jobs.push_back({a.inputs[0], "-", a.type});
         return jobs;
     }
     // A file name whose extension names no format is a usage error too.
     auto format_of = [](const std::string &path) {
         try {
-            return FormatOfPath(path);
+            return &FormatOfPath(path);
         } catch (const Error &e) {
             throw UsageError(e.what());
         }
@@ -209,18 +234,17 @@ std::vector<Job> JobsOf(const Arguments &a, const BatchOptions &options) {
         jobs.push_back({a.inputs[0], a.output, format_of(a.output)});
         return jobs;
     }
-    const OutputFormat format = FormatOfPath("output." + a.type);
     std::error_code ec;
     fs::create_directories(a.output, ec);
     if (!fs::is_directory(a.output)) throw Error("cannot create the output folder " + a.output);
     std::set<std::string> names;
     for (const std::string &input : a.inputs) {
-        const std::string name = StemOf(input) + ExtensionOf(format);
+        const std::string name = StemOf(input) + std::string(a.type->extension);
         if (!names.insert(name).second)
             throw UsageError("two inputs would both be written to " + name + " in " + a.output);
         jobs.push_back(
             {input, (fs::path(a.output) / (options.frames.many ? StemOf(input) : name)).string(),
-             format});
+             a.type});
     }
     return jobs;
 }

@@ -11,8 +11,8 @@
 
 #include "diagnostics.h"
 #include "grayscale_pipeline.h"
-#include "image.h"
 #include "resource_limits.h"
+#include "types.h"
 
 namespace quelix {
 

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "diagnostics.h"
-#include "image.h"
 #include "quelixman.h"
-#include "writers.h"
+#include "types.h"
 
 namespace quelix {
 
-enum class Path { Auto, Bits12, Bits16 };
+// Which of the library's conversions a render uses: the 12-bit one
+// (ChangeQuelixValue) or the 16-bit one (SetSingleLut16, Make8bitImage16);
+// Auto picks the 12-bit one where the window and the image fit its domain.
+enum class ConversionPath { Auto, Bits12, Bits16 };
 
 // The span of sample values the 12-bit table covers (LutOffset 2000).
 constexpr int32_t kDomainLow = -2000;
@@ -25,7 +27,7 @@ struct WindowRequest {
     std::optional<FileWindow> single;  // --level/--width
     std::optional<FileWindow> upper;   // --double window 1 (the upper one)
     std::optional<FileWindow> lower;   // --double window 2 (the lower one)
-    Path path = Path::Auto;
+    ConversionPath path = ConversionPath::Auto;
 
     // The user gives the window: the file's own display is not applied.
     bool Given() const { return single || (upper && lower); }
@@ -66,21 +68,22 @@ struct WindowChoice {
     bool bits12 = true;
 };
 
-struct SampleRange {
+// The lowest and highest sample value of an image (or of a part of it).
+struct ImageValueRange {
     int32_t low = 0, high = 0;
 };
 
 // The range of the non-padding samples inside the crop.
-SampleRange RangeOf(const Image &image, const Crop &crop);
+ImageValueRange RangeOf(const Image &image, const Crop &crop);
 
 // Picks the window (requested, the file's own, else the full range) and the
 // path; quelix::Error with the library's verdict for rejected values. A
 // requested window is in modality units and moves by the image's shift.
-WindowChoice ChooseWindow(const WindowRequest &request, const Image &image, SampleRange range);
+WindowChoice ChooseWindow(const WindowRequest &request, const Image &image, ImageValueRange range);
 
 // The single window whose inside is exactly low .. high (width capped at the
 // 16-bit path's maximum).
-FileWindow FullRangeWindow(SampleRange range);
+FileWindow FullRangeWindow(ImageValueRange range);
 
 // Renders into picture; record is the caller's (one per worker) and is
 // reset first. The image's samples may be adjusted in place (padding, the

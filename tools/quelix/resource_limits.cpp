@@ -9,7 +9,7 @@
 #include <fstream>
 #include <limits>
 
-#include "image.h"
+#include "types.h"
 
 namespace quelix {
 namespace {

@@ -17,7 +17,7 @@ std::string Describe(const FileWindow &w) {
 
 }  // namespace
 
-SampleRange RangeOf(const Image &image, const Crop &crop) {
+ImageValueRange RangeOf(const Image &image, const Crop &crop) {
     int32_t low = std::numeric_limits<int32_t>::max();
     int32_t high = std::numeric_limits<int32_t>::min();
     for (int32_t y = crop.y; y < crop.y + crop.height; ++y) {
@@ -32,7 +32,7 @@ SampleRange RangeOf(const Image &image, const Crop &crop) {
     return {low, high};
 }
 
-FileWindow FullRangeWindow(SampleRange range) {
+FileWindow FullRangeWindow(ImageValueRange range) {
     // Inside a window are the values lo+1 .. hi with lo = floor(L - W/2) and
     // hi = lo + W, so lo = low - 1 needs W = high - low + 1 and L = lo + ceil(W/2).
     int64_t width = int64_t(range.high) - range.low + 1;
@@ -44,13 +44,13 @@ FileWindow FullRangeWindow(SampleRange range) {
     return {static_cast<int32_t>(lo + (width + 1) / 2), static_cast<int32_t>(width)};
 }
 
-WindowChoice ChooseWindow(const WindowRequest &given, const Image &image, SampleRange range) {
+WindowChoice ChooseWindow(const WindowRequest &given, const Image &image, ImageValueRange range) {
     WindowRequest request = given;
     for (auto *w : {&request.single, &request.upper, &request.lower})
         if (*w) (*w)->level = Saturated32(int64_t((*w)->level) - image.shift);
     WindowChoice choice;
     if (request.upper && request.lower) {
-        if (request.path == Path::Bits16)
+        if (request.path == ConversionPath::Bits16)
             throw Error("the double window exists only on the 12-bit path (--path 12)");
         if (!CheckDoubleWlVal(request.upper->width, request.upper->level, request.lower->width,
                               request.lower->level))
@@ -75,20 +75,20 @@ WindowChoice ChooseWindow(const WindowRequest &given, const Image &image, Sample
     choice.single = window;
     const bool fits12 = CheckSingleWlVal(window.width, window.level);
     switch (request.path) {
-        case Path::Bits12:
+        case ConversionPath::Bits12:
             if (!fits12)
                 throw Error("the library rejects " + Describe(window) +
                             " on the 12-bit path: the level must lie in -2000..4000, the width "
                             "in 1..6000 and the window within -2001..4000");
             choice.bits12 = true;
             break;
-        case Path::Bits16:
+        case ConversionPath::Bits16:
             if (!CheckSingleWlVal16(window.width, window.level))
                 throw Error("the library rejects " + Describe(window) +
                             " on the 16-bit path: " + kLimits16);
             choice.bits12 = false;
             break;
-        case Path::Auto:
+        case ConversionPath::Auto:
             choice.bits12 = fits12 && range.low >= kDomainLow && range.high <= kDomainHigh;
             if (!choice.bits12 && !CheckSingleWlVal16(window.width, window.level))
                 throw Error("the library rejects " + Describe(window) + ": " + kLimits16);

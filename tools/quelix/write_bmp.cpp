@@ -2,7 +2,7 @@
 // MakeBitmapInfo filled (top-down), then the rows padded to 4 bytes.
 #include <cstring>
 
-#include "writers.h"
+#include "output_formats.h"
 
 namespace quelix {
 namespace {

@@ -1,8 +1,7 @@
 // 8-bit grayscale PNG through libpng, encoded into memory.
 #include <png.h>
 
-#include "image.h"
-#include "writers.h"
+#include "output_formats.h"
 
 namespace quelix {
 namespace {

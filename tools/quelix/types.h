@@ -1,5 +1,5 @@
-// The picture the readers hand to the renderer: signed 16-bit samples, row
-// after row, and how they are to be displayed.
+// The tool's own types: the image the readers hand to the renderer, the
+// picture the renderer hands to the writers, and the error they all throw.
 #pragma once
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "quelixman.h"
+
 namespace quelix {
 
 // A failure that concerns one input or output file; its message is shown to
@@ -18,17 +20,12 @@ struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// A 64-bit level or shift moved back into 32 bits, saturating: out-of-range
-// windows are then rejected by the library's checks rather than wrapped.
-inline int32_t Saturated32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 struct FileWindow {
     int32_t level;
     int32_t width;
 };
 
+// Signed 16-bit samples, row after row, and how they are to be displayed.
 struct Image {
     int32_t width = 0;
     int32_t height = 0;
@@ -46,6 +43,22 @@ struct Image {
     std::shared_ptr<const std::vector<uint8_t>> table;
     // What the overlay shows for the file's window or table (modality units).
     std::optional<FileWindow> label;
+};
+
+// A level moved by an image's shift (64-bit) back into 32 bits, saturating:
+// out-of-range windows are then rejected by the library's checks rather
+// than wrapped.
+inline int32_t Saturated32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// An 8-bit palette picture: indices top row first, no row padding, and the
+// bitmap header with its colour table as MakeBitmapInfo fills it.
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> indices;
+    QuelixBitmapInfo info{};
 };
 
 }  // namespace quelix

@@ -1,0 +1,67 @@
+#include "output_formats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "file_io.h"
+
+namespace quelix {
+
+// The encoders, one file each (write_<name>.cpp).
+std::vector<uint8_t> EncodePng(const Picture &picture);
+std::vector<uint8_t> EncodeBmp(const Picture &picture);
+std::vector<uint8_t> EncodePgm(const Picture &picture);
+
+namespace {
+
+// A new format is its encoder and a row here.
+constexpr OutputFormat kFormats[] = {
+    {"png", ".png", EncodePng},
+    {"bmp", ".bmp", EncodeBmp},
+    {"pgm", ".pgm", EncodePgm},
+};
+
+}  // namespace
+
+std::span<const OutputFormat> OutputFormats() { return kFormats; }
+
+std::string FormatChoices(std::string_view OutputFormat::*field) {
+    std::string text;
+    for (size_t i = 0; i < std::size(kFormats); ++i) {
+        if (i > 0) text += i + 1 == std::size(kFormats) ? " or " : ", ";
+        text += kFormats[i].*field;
+    }
+    return text;
+}
+
+const OutputFormat &FormatNamed(std::string_view name) {
+    for (const OutputFormat &format : kFormats)
+        if (format.name == name) return format;
+    throw Error("unknown format '" + std::string(name) + "' (use " +
+                FormatChoices(&OutputFormat::name) + ")");
+}
+
+const OutputFormat &FormatOfPath(const std::string &path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const OutputFormat &format : kFormats)
+        if (format.extension == ext) return format;
+    throw Error("output " + path + ": unknown extension '" + ext + "' (use " +
+                FormatChoices(&OutputFormat::extension) + ")");
+}
+
+std::vector<uint8_t> GrayPixels(const Picture &picture) {
+    std::vector<uint8_t> gray(picture.indices.size());
+    std::transform(picture.indices.begin(), picture.indices.end(), gray.begin(),
+                   [&picture](uint8_t i) { return picture.info.bmiColors[i].Green; });
+    return gray;
+}
+
+void WriteOutput(const std::string &path, const OutputFormat &format, const Picture &picture) {
+    if (path == "-") return WriteStandardOutput(format.encode(picture));
+    WriteFileAtomically(path, format.encode(picture));
+}
+
+}  // namespace quelix

@@ -1,0 +1,47 @@
+// The output formats, one row each in the table of output_formats.cpp: the
+// name that --type takes, the file extension and the encoder. The extension
+// check of -o, the choices of --type, the names of a folder's outputs and
+// the writers all read that table.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types.h"
+
+namespace quelix {
+
+// Encodes the whole file into memory.
+using Encoder = std::vector<uint8_t> (*)(const Picture &picture);
+
+struct OutputFormat {
+    std::string_view name;       // the --type value, lower case
+    std::string_view extension;  // with the dot, lower case
+    Encoder encode;
+};
+
+// Every format; the first is the default of --type.
+std::span<const OutputFormat> OutputFormats();
+
+// The formats' names or extensions for a message: "png, bmp or pgm".
+std::string FormatChoices(std::string_view OutputFormat::*field);
+
+// The format of that name (as --type takes it); quelix::Error naming the
+// formats when there is none.
+const OutputFormat &FormatNamed(std::string_view name);
+
+// The format named by a file extension (any case); quelix::Error naming the
+// extensions when there is none.
+const OutputFormat &FormatOfPath(const std::string &path);
+
+// The displayed gray of every pixel: the colour table applied to the indices
+// (the tables quelix sets are gray, so any channel is the gray value).
+std::vector<uint8_t> GrayPixels(const Picture &picture);
+
+// Stores the encoded picture at path crash-safely; "-" is standard output.
+void WriteOutput(const std::string &path, const OutputFormat &format, const Picture &picture);
+
+}  // namespace quelix
