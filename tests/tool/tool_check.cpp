@@ -9,63 +9,29 @@
 //                                             table, padded rows, same pixels
 //   decorated DECORATED.png PLAIN.png         the plain picture with a bar on
 //                                             the right and text bottom-right
-#include <png.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "dicom_samples.h"
+#include "gray_files.h"
 #include "quelixman.h"
 
 namespace {
 
-struct Gray {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    uint8_t at(int32_t x, int32_t y) const { return pixels[size_t(y) * width + x]; }
-};
-
-Gray ReadPng(const std::string &path) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        throw std::runtime_error("cannot read PNG " + path);
-    image.format = PNG_FORMAT_GRAY;
-    Gray gray{static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), {}};
-    gray.pixels.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, gray.pixels.data(), 0, nullptr))
-        throw std::runtime_error("cannot decode PNG " + path);
-    return gray;
-}
-
-void Expect(bool ok, const std::string &what) {
-    if (!ok) throw std::runtime_error(what);
-}
-
-// An 8-bit binary PGM as the fixtures and dcmj2pnm write it (comments allowed).
-Gray ReadPgm(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int32_t fields[3] = {};
-    in >> magic;
-    for (int32_t &f : fields) {
-        while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
-        in >> f;
+// A file decoded, its name in any error.
+Gray ReadGray(const std::string &path, Gray (*decode)(const std::vector<uint8_t> &)) {
+    try {
+        return decode(FileBytes(path));
+    } catch (const std::exception &e) {
+        throw std::runtime_error(path + ": " + e.what());
     }
-    in.get();
-    Expect(in && magic == "P5" && fields[2] == 255, "not an 8-bit binary PGM: " + path);
-    Gray gray{fields[0], fields[1], {}};
-    gray.pixels.resize(size_t(gray.width) * gray.height);
-    in.read(reinterpret_cast<char *>(gray.pixels.data()),
-            static_cast<std::streamsize>(gray.pixels.size()));
-    Expect(bool(in), "PGM data is truncated: " + path);
-    return gray;
 }
+
+Gray ReadPng(const std::string &path) { return ReadGray(path, DecodePng); }
+Gray ReadPgm(const std::string &path) { return ReadGray(path, DecodePgm); }
 
 void ExpectSameSize(const Gray &a, const Gray &b) {
     Expect(a.width == b.width && a.height == b.height,
@@ -121,9 +87,7 @@ void CheckLibrary(char **argv) {
 }
 
 void CheckBmp(char **argv) {
-    std::ifstream in(argv[2], std::ios::binary);
-    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> b = FileBytes(argv[2]);
     const Gray png = ReadPng(argv[3]);
     const size_t row = (size_t(png.width) + 3) / 4 * 4;
     constexpr size_t kOffset = 14 + 40 + 1024;

@@ -1,0 +1,96 @@
+// The tool's 8-bit outputs decoded into gray pixels, for the checks: PNG
+// through libpng, binary PGM (comments allowed, as dcmj2pnm writes them) and
+// 8-bit BMP with its colour table applied.
+#pragma once
+
+#include <png.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct Gray {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    uint8_t at(int32_t x, int32_t y) const { return pixels[size_t(y) * width + x]; }
+};
+
+inline void Expect(bool ok, const std::string &what) {
+    if (!ok) throw std::runtime_error(what);
+}
+
+inline std::vector<uint8_t> FileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    Expect(bool(in), "cannot open " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline Gray DecodePng(const std::vector<uint8_t> &bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        throw std::runtime_error(std::string("cannot read the PNG: ") + image.message);
+    image.format = PNG_FORMAT_GRAY;
+    Gray gray{static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), {}};
+    gray.pixels.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, gray.pixels.data(), 0, nullptr))
+        throw std::runtime_error(std::string("cannot decode the PNG: ") + image.message);
+    return gray;
+}
+
+inline Gray DecodePgm(const std::vector<uint8_t> &bytes) {
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    std::string magic;
+    int32_t fields[3] = {};
+    in >> magic;
+    for (int32_t &f : fields) {
+        while (in >> std::ws && in.peek() == '#') in.ignore(1 << 20, '\n');
+        in >> f;
+    }
+    in.get();
+    Expect(in && magic == "P5" && fields[2] == 255, "not an 8-bit binary PGM");
+    Gray gray{fields[0], fields[1], {}};
+    gray.pixels.resize(size_t(gray.width) * gray.height);
+    in.read(reinterpret_cast<char *>(gray.pixels.data()),
+            static_cast<std::streamsize>(gray.pixels.size()));
+    Expect(bool(in), "PGM data is truncated");
+    return gray;
+}
+
+// Uncompressed 8-bit, top-down or bottom-up; every colour must be a gray.
+inline Gray DecodeBmp(const std::vector<uint8_t> &b) {
+    auto u = [&b](size_t at, int bytes) {
+        Expect(at + bytes <= b.size(), "BMP is truncated");
+        uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + i];
+        return v;
+    };
+    Expect(b.size() >= 54 && b[0] == 'B' && b[1] == 'M', "not a BMP");
+    Expect(u(28, 2) == 8 && u(30, 4) == 0, "not an uncompressed 8-bit BMP");
+    const int32_t width = static_cast<int32_t>(u(18, 4));
+    const int32_t height = static_cast<int32_t>(u(22, 4));
+    Expect(width > 0 && height != 0 && height > -32768 && width < 32768, "BMP size");
+    const size_t rows = size_t(height < 0 ? -height : height);
+    const size_t row_bytes = (size_t(width) + 3) / 4 * 4;
+    const size_t table = 14 + u(14, 4);
+    const uint32_t colours = u(46, 4) == 0 ? 256 : u(46, 4);
+    const size_t offset = u(10, 4);
+    Expect(table + 4 * size_t(colours) <= offset && offset + row_bytes * rows <= b.size(),
+           "BMP layout");
+    Gray gray{width, static_cast<int32_t>(rows), {}};
+    for (size_t y = 0; y < rows; ++y) {
+        const size_t stored = height < 0 ? y : rows - 1 - y;
+        for (size_t x = 0; x < size_t(width); ++x) {
+            const uint8_t index = b[offset + stored * row_bytes + x];
+            Expect(index < colours, "BMP index beyond its colour table");
+            const uint8_t *c = b.data() + table + 4 * size_t(index);
+            Expect(c[0] == c[1] && c[1] == c[2], "BMP colour is not a gray");
+            gray.pixels.push_back(c[1]);
+        }
+    }
+    return gray;
+}

@@ -1,0 +1,114 @@
+// The table of output formats: every row's encoder writes a file that
+// decodes to the picture's displayed grays, and -o's extensions and --type's
+// names find exactly the table's rows.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "gray_files.h"
+#include "output_formats.h"
+
+namespace quelix {
+namespace {
+
+// A decoder for every format's files: a new format needs its own here.
+const std::map<std::string_view, Gray (*)(const std::vector<uint8_t> &)> kDecoders = {
+    {"png", DecodePng},
+    {"bmp", DecodeBmp},
+    {"pgm", DecodePgm},
+};
+
+// Indices through a falling gray palette, as an inverted image has them, so
+// that a file of indices instead of grays shows; widths that are not a
+// multiple of four, so that padded rows show.
+Picture InvertedPicture(int32_t width, int32_t height) {
+    const auto record = std::make_unique<DisplayRecord>();
+    QuelixRgbQuad colours[256];
+    for (int i = 0; i < 256; ++i) {
+        const auto g = static_cast<uint8_t>(255 - i);
+        colours[i] = {g, g, g, 0};
+    }
+    Picture picture;
+    picture.width = record->ImageWidth = width;
+    picture.height = record->ImageHeight = height;
+    for (int32_t i = 0; i < width * height; ++i)
+        picture.indices.push_back(static_cast<uint8_t>(i * 37));
+    EXPECT_TRUE(SetPalette(record.get(), colours));
+    EXPECT_TRUE(MakeBitmapInfo(record.get(), &picture.info));
+    return picture;
+}
+
+TEST(OutputFormats, EveryFormatDecodesToTheDisplayedGrays) {
+    for (const auto &[width, height] : {std::pair{5, 3}, std::pair{1, 1}, std::pair{8, 2}}) {
+        const Picture picture = InvertedPicture(width, height);
+        const std::vector<uint8_t> gray = GrayPixels(picture);
+        ASSERT_NE(gray, picture.indices);
+        for (const OutputFormat &format : OutputFormats()) {
+            SCOPED_TRACE(std::string(format.name) + " " + std::to_string(width) + "x" +
+                         std::to_string(height));
+            const auto decoder = kDecoders.find(format.name);
+            ASSERT_NE(decoder, kDecoders.end()) << "no decoder for this format in the test";
+            const Gray decoded = decoder->second(format.encode(picture));
+            EXPECT_EQ(decoded.width, width);
+            EXPECT_EQ(decoded.height, height);
+            EXPECT_EQ(decoded.pixels, gray);
+        }
+    }
+}
+
+// Each row found again by its name and its extension, which no other row has.
+TEST(OutputFormats, NamesAndExtensionsFindTheirRow) {
+    std::set<std::string_view> names, extensions;
+    for (const OutputFormat &format : OutputFormats()) {
+        SCOPED_TRACE(std::string(format.name));
+        EXPECT_TRUE(names.insert(format.name).second) << "name given twice";
+        EXPECT_TRUE(extensions.insert(format.extension).second) << "extension given twice";
+        EXPECT_EQ(&FormatNamed(format.name), &format);
+        EXPECT_EQ(&FormatOfPath("out.d/picture" + std::string(format.extension)), &format);
+    }
+}
+
+// The message of a refusal names every choice.
+void ExpectRefusalNamesAll(const std::function<void()> &lookup,
+                           std::string_view OutputFormat::*field) {
+    try {
+        lookup();
+        ADD_FAILURE() << "accepted";
+    } catch (const Error &e) {
+        for (const OutputFormat &format : OutputFormats())
+            EXPECT_NE(std::string(e.what()).find(format.*field), std::string::npos) << e.what();
+    }
+}
+
+TEST(OutputFormats, ExtensionOfOutputFile) {
+    const struct {
+        const char *path;
+        const char *format;  // nullptr: refused
+    } cases[] = {
+        {"ct.png", "png"},    {"CT.PNG", "png"},   {"scans.bmp/ct.Bmp", "bmp"},
+        {"a.b.pgm", "pgm"},   {"ct.tif", nullptr}, {"ct", nullptr},
+        {"png", nullptr},     {".png", nullptr},   {"ct.png.gz", nullptr},
+        {"ct.png/", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.format)
+            EXPECT_EQ(FormatOfPath(c.path).name, c.format);
+        else
+            ExpectRefusalNamesAll([&c] { FormatOfPath(c.path); }, &OutputFormat::extension);
+    }
+}
+
+TEST(OutputFormats, TypeNames) {
+    EXPECT_EQ(FormatNamed("bmp").extension, ".bmp");
+    for (const char *name : {"PNG", "tif", "", ".png", "png "}) {
+        SCOPED_TRACE(name);
+        ExpectRefusalNamesAll([name] { FormatNamed(name); }, &OutputFormat::name);
+    }
+}
+
+}  // namespace
+}  // namespace quelix
