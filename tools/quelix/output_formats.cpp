@@ -15,7 +15,8 @@ std::vector<uint8_t> EncodePgm(const Picture &picture);
 
 namespace {
 
-// A new format is its encoder and a row here.
+// A new format: its encoder in write_<name>.cpp (listed in CMakeLists.txt),
+// declared above, and its row here.
 constexpr OutputFormat kFormats[] = {
     {"png", ".png", EncodePng},
     {"bmp", ".bmp", EncodeBmp},
