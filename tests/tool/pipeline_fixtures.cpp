@@ -2,6 +2,7 @@
 // stored values, each written with the picture the DICOM formulas give for
 // it (expected_<name>.pgm, 8-bit): stored windows with each VOI LUT
 // Function, VOI LUTs, a Modality LUT, Presentation LUT Shape INVERSE,
+// Presentation LUT Sequences (and malformed ones),
 // unsigned 16-bit data, unreadable values, multi-frame JPEG-LS and JPEG 2000.
 #include "pipeline_fixtures.h"
 
@@ -11,6 +12,8 @@
 #include <dcmtk/dcmdata/dctk.h>
 #include <openjpeg.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -80,9 +83,10 @@ void PutLutItem(DcmItem &item, const std::vector<Uint16> &descriptor, bool signe
             : static_cast<DcmElement *>(new DcmUnsignedShort(DcmTag(DCM_LUTDescriptor, EVR_US)));
     if (signed_descriptor) {
         std::vector<Sint16> s(descriptor.begin(), descriptor.end());
-        Check(d->putSint16Array(s.data(), 3), "LUT descriptor");
+        Check(d->putSint16Array(s.data(), static_cast<unsigned long>(s.size())), "LUT descriptor");
     } else {
-        Check(d->putUint16Array(descriptor.data(), 3), "LUT descriptor");
+        Check(d->putUint16Array(descriptor.data(), static_cast<unsigned long>(descriptor.size())),
+              "LUT descriptor");
     }
     Check(item.insert(d, true), "insert LUT descriptor");
     DcmElement *values = new DcmOtherByteOtherWord(DcmTag(DCM_LUTData, EVR_OW));
@@ -175,13 +179,128 @@ void WriteLuts(const std::string &sample, const Slice &s, const std::string &dir
     modality.Save(dir + "/modlut_rescale.dcm");
 
     Variant(sample).Put(DCM_PresentationLUTShape, "INVERSE").Save(dir + "/inverse.dcm");
-    // A Presentation LUT Sequence is not applied (with a warning).
-    Variant presentation(sample);
-    Check(presentation.ds().findOrCreateSequenceItem(DCM_PresentationLUTSequence, item, 0),
+}
+
+// A curve of entries P-values of bits bits: round(top (i / (entries - 1))^power).
+std::vector<Uint16> Curve(size_t entries, int bits, double power) {
+    const double top = double((1u << bits) - 1);
+    std::vector<Uint16> data(entries);
+    for (size_t i = 0; i < entries; ++i)
+        data[i] = static_cast<Uint16>(std::lround(top * std::pow(i / double(entries - 1), power)));
+    return data;
+}
+
+void PutPresentationLut(Variant &file, const std::vector<Uint16> &descriptor,
+                        const std::vector<Uint16> &data, const char *explanation) {
+    DcmItem *item = nullptr;
+    Check(file.ds().findOrCreateSequenceItem(DCM_PresentationLUTSequence, item, 0),
           "Presentation LUT");
-    PutLutItem(*item, {4096, 0, 12}, false, std::vector<Uint16>(4096, 7), "FLAT");
-    presentation.Put(DCM_WindowCenter, "40\\-600").Put(DCM_WindowWidth, "400\\1500");
-    presentation.Save(dir + "/presentation_lut.dcm");
+    PutLutItem(*item, descriptor, false, data, explanation);
+}
+
+// Presentation LUT Sequences: the VOI's output range mapped linearly onto
+// the LUT's inputs, its P-values scaled to 0 .. 255. An identity-like
+// 12-bit LUT beside two windows, 8-bit and 16-bit gamma curves (the 16-bit
+// one of 65536 entries, descriptor 0) after a window, a VOI LUT, the full
+// range and the command line's window; MONOCHROME1 and a Presentation LUT
+// Shape beside it change nothing (its P-values are the display's).
+void WritePresentation(const std::string &sample, const Slice &s, const std::string &dir) {
+    std::vector<Uint16> identity(4096);
+    for (size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<Uint16>(i);
+    Variant two(sample);
+    PutPresentationLut(two, {4096, 0, 12}, identity, "IDENTITY");
+    two.Put(DCM_WindowCenter, "40\\-600").Put(DCM_WindowWidth, "400\\1500");
+    two.Save(dir + "/presentation_lut.dcm");
+    WritePgm(dir + "/expected_presentation_lut.pgm", s, [&](int32_t v) {
+        return formulas::Presentation(identity, 12, formulas::LinearTo(80, 800, v - 1024, 4095));
+    });
+    WritePgm(dir + "/expected_presentation_lut_2.pgm", s, [&](int32_t v) {
+        return formulas::Presentation(identity, 12,
+                                      formulas::LinearTo(-1200, 3000, v - 1024, 4095));
+    });
+
+    const std::vector<Uint16> gamma8 = Curve(256, 8, 1 / 2.2), square16 = Curve(65536, 16, 2);
+    const auto window = [](Variant v) {
+        return v.Put(DCM_WindowCenter, "40").Put(DCM_WindowWidth, "400");
+    };
+    Variant eight(sample);
+    PutPresentationLut(eight, {256, 0, 8}, gamma8, "GAMMA 2.2");
+    Variant(eight).Save(dir + "/plut_range.dcm");
+    window(eight).Save(dir + "/plut_gamma8.dcm");
+    window(eight).Put(DCM_PhotometricInterpretation, "MONOCHROME1").Save(dir + "/plut_mono1.dcm");
+    window(eight).Put(DCM_PresentationLUTShape, "INVERSE").Save(dir + "/plut_shape.dcm");
+    for (const char *name : {"plut_gamma8", "plut_mono1", "plut_shape"})
+        WritePgm(dir + "/expected_" + name + ".pgm", s, [&](int32_t v) {
+            return formulas::Presentation(gamma8, 8, formulas::LinearTo(80, 800, v - 1024, 255));
+        });
+    Variant sixteen(sample);
+    PutPresentationLut(sixteen, {0, 0, 16}, square16, "SQUARE");
+    window(sixteen).Save(dir + "/plut_gamma16.dcm");
+    WritePgm(dir + "/expected_plut_gamma16.pgm", s, [&](int32_t v) {
+        return formulas::Presentation(square16, 16, formulas::LinearTo(80, 800, v - 1024, 65535));
+    });
+
+    // The full range: the slice's modality values low .. high, from low - 1.
+    const auto [low, high] = std::minmax_element(s.stored.begin(), s.stored.end());
+    WritePgm(dir + "/expected_plut_range.pgm", s, [&](int32_t v) {
+        return formulas::Presentation(
+            gamma8, 8, formulas::RampTo(*low - 1024 - 1, *high - *low + 1, v - 1024, 255));
+    });
+    // The command line's window: the library's ramp, unrounded, onto the inputs.
+    WritePgm(dir + "/expected_plut_own.pgm", s, [&](int32_t v) {
+        return formulas::Presentation(
+            gamma8, 8, formulas::RampTo(formulas::LowerEdge(40, 400), 400, v - 1024, 255));
+    });
+    // The display value of each of the 256 inputs: a double window's bytes
+    // are those inputs.
+    std::ofstream curve(dir + "/plut_gamma8_curve.pgm", std::ios::binary);
+    curve << "P5\n256 1\n255\n";
+    for (int64_t i = 0; i < 256; ++i)
+        curve.put(static_cast<char>(formulas::Presentation(gamma8, 8, i)));
+    if (!curve) throw std::runtime_error("cannot write the curve");
+    // A 12-bit VOI LUT's output range 0 .. 4095 onto the 256 inputs.
+    const std::vector<Uint16> root = Curve(4096, 12, 0.5);
+    Variant voi(eight);
+    DcmItem *item = nullptr;
+    Check(voi.ds().findOrCreateSequenceItem(DCM_VOILUTSequence, item, 0), "VOI LUT");
+    PutLutItem(*item, {4096, static_cast<Uint16>(-1024), 12}, false, root, "ROOT");
+    voi.Save(dir + "/plut_voilut.dcm");
+    WritePgm(dir + "/expected_plut_voilut.pgm", s, [&](int32_t v) {
+        const Uint16 entry = root[size_t(std::clamp(v, 0, 4095))];  // x - (-1024)
+        return formulas::Presentation(gamma8, 8, formulas::RoundHalfUp(entry * 255, 4095));
+    });
+}
+
+// Presentation LUT Sequences that cannot be applied, beside the window
+// 40/400: each is ignored with a warning (and the window alone shown).
+void WriteBadPresentation(const std::string &sample, const std::string &dir) {
+    const struct {
+        const char *name;
+        std::vector<Uint16> descriptor;
+        size_t values;  // of LUT Data
+        int items;
+    } cases[] = {
+        {"plut_bad_descriptor", {256, 0}, 256, 1}, {"plut_short_data", {4096, 0, 12}, 4000, 1},
+        {"plut_long_data", {256, 0, 8}, 300, 1},   {"plut_bits_low", {256, 0, 7}, 256, 1},
+        {"plut_bits_high", {256, 0, 17}, 256, 1},  {"plut_first_mapped", {256, 5, 8}, 256, 1},
+        {"plut_two_items", {256, 0, 8}, 256, 2},   {"plut_no_item", {256, 0, 8}, 256, 0},
+        {"plut_no_data", {256, 0, 8}, 0, 1},
+    };
+    for (const auto &c : cases) {
+        Variant file(sample);
+        file.Put(DCM_WindowCenter, "40").Put(DCM_WindowWidth, "400");
+        if (c.items == 0)
+            Check(file.ds().insertEmptyElement(DCM_PresentationLUTSequence), "empty sequence");
+        for (int i = 0; i < c.items; ++i) {
+            DcmItem *item = nullptr;
+            Check(file.ds().findOrCreateSequenceItem(DCM_PresentationLUTSequence, item, i),
+                  "Presentation LUT item");
+            PutLutItem(*item, c.descriptor, false,
+                       std::vector<Uint16>(std::max<size_t>(c.values, 1), 9), "BAD");
+            if (c.values == 0) item->findAndDeleteElement(DCM_LUTData);
+        }
+        file.Save(dir + "/" + c.name + ".dcm");
+    }
 }
 
 // Unsigned 16-bit stored values 20 * stored + 20000 (22560 .. 63820), no
@@ -387,6 +506,8 @@ void WritePipelineFixtures(const std::string &sample, const std::string &dir) {
     const Slice s = StoredOf(sample);
     WriteWindows(sample, s, dir);
     WriteLuts(sample, s, dir);
+    WritePresentation(sample, s, dir);
+    WriteBadPresentation(sample, dir);
     WriteUnsigned(sample, s, dir);
     WriteUnreadable(sample, dir);
     WriteJpegLsFrames(sample, s, dir);

@@ -3,6 +3,7 @@
 //                                             of DCMTK's modality values
 //   equal A.png B.png                         same size and pixels
 //   inverted A.png B.png                      A = 255 - B
+//   through A.png B.png CURVE.pgm             A = CURVE[B], CURVE 256 x 1
 //   expect OUT.png EXPECTED.pgm [TOL]          pixels within TOL (default 0) of
 //                                             an 8-bit binary PGM
 //   bmp OUT.bmp SAME.png                      8-bit top-down header, gray
@@ -140,6 +141,13 @@ int main(int argc, char **argv) {
             std::vector<uint8_t> expected = b.pixels;
             if (command == "inverted")
                 for (uint8_t &p : expected) p = static_cast<uint8_t>(255 - p);
+            ExpectPixels(a, expected);
+        } else if (command == "through" && argc == 5) {
+            const Gray a = ReadPng(argv[2]), b = ReadPng(argv[3]), curve = ReadPgm(argv[4]);
+            ExpectSameSize(a, b);
+            Expect(curve.pixels.size() == 256, "the curve holds 256 values");
+            std::vector<uint8_t> expected = b.pixels;
+            for (uint8_t &p : expected) p = curve.pixels[p];
             ExpectPixels(a, expected);
         } else if (command == "expect" && (argc == 4 || argc == 5)) {
             CheckExpected(argc, argv);

@@ -240,18 +240,56 @@ void ReadVoiLuts(DcmItem &ds, DicomAttributes &a) {
         a.voi_luts.push_back(ReadLut(*item, signed_inputs));
 }
 
+// The one item of a Presentation LUT Sequence: its inputs start at 0, and
+// its P-values have 8 to 16 bits.
+StoredLut ReadPresentationLut(DcmDataset &ds) {
+    DcmSequenceOfItems *sequence = nullptr;
+    DcmItem *item = nullptr;
+    StoredLut lut;
+    if (ds.findAndGetSequence(DCM_PresentationLUTSequence, sequence).bad() || sequence == nullptr ||
+        sequence->card() == 0) {
+        lut.problem = "it holds no item";
+    } else if (sequence->card() > 1) {
+        lut.problem = "it holds " + std::to_string(sequence->card()) + " items, not one";
+    } else if ((item = sequence->getItem(0)) != nullptr) {
+        lut = ReadLut(*item, false);
+    }
+    if (!lut.problem.empty()) return lut;
+    if (lut.first != 0)
+        lut.problem =
+            "its LUT Descriptor maps inputs from " + std::to_string(lut.first) + ", not from 0";
+    else if (lut.bits < 8)
+        lut.problem =
+            "its LUT Descriptor gives " + std::to_string(lut.bits) + " bits per entry (8 to 16)";
+    return lut;
+}
+
 void ReadPresentation(DcmDataset &ds, DicomAttributes &a, Diagnostics &diagnostics) {
     a.presentation_shape = Trimmed(StringOf(ds, DCM_PresentationLUTShape));
     bool inverse_shape = a.presentation_shape == "INVERSE";
     if (!a.presentation_shape.empty() && !inverse_shape && a.presentation_shape != "IDENTITY")
         diagnostics.Warn("Presentation LUT Shape '" + a.presentation_shape +
                          "' is not known; IDENTITY used instead");
-    if (ds.tagExists(DCM_PresentationLUTSequence))
-        diagnostics.Warn("the Presentation LUT Sequence is not applied; " +
-                         std::string(inverse_shape ? "INVERSE" : "IDENTITY") + " used instead");
     // MONOCHROME1 is shown inverted; its Presentation LUT Shape is INVERSE
     // by definition, and IDENTITY there would contradict the image.
     a.inverse = a.photometric == "MONOCHROME1" || inverse_shape;
+    if (!ds.tagExists(DCM_PresentationLUTSequence)) return;
+    a.presentation_lut = ReadPresentationLut(ds);
+    const std::string &problem = a.presentation_lut->problem;
+    if (!problem.empty()) {
+        diagnostics.Warn("the Presentation LUT Sequence cannot be applied: " + problem + "; " +
+                         (a.inverse ? "INVERSE" : "IDENTITY") + " used instead");
+        return;
+    }
+    // The sequence and the shape exclude each other: each is required only
+    // where the other is absent.
+    if (!a.presentation_shape.empty())
+        diagnostics.Warn("Presentation LUT Shape '" + a.presentation_shape +
+                         "' is present beside the Presentation LUT Sequence; the sequence is "
+                         "applied, the shape is not");
+    // Its P-values are the display's: 0 is the least light, whatever the
+    // photometric interpretation.
+    a.inverse = false;
 }
 
 std::optional<std::pair<int32_t, int32_t>> PaddingRange(DcmDataset &ds) {

@@ -56,7 +56,12 @@ struct DicomAttributes {
     std::vector<StoredLut> voi_luts;
 
     std::string presentation_shape;  // as stored; empty when absent
-    bool inverse = false;            // MONOCHROME1, or Presentation LUT Shape INVERSE
+    // The Presentation LUT Sequence's LUT when the file has one; its problem
+    // is non-empty when it cannot be applied.
+    std::optional<StoredLut> presentation_lut;
+    // MONOCHROME1, or Presentation LUT Shape INVERSE, and no Presentation LUT
+    // applied (its P-values say the polarity themselves).
+    bool inverse = false;
 
     std::optional<std::pair<int32_t, int32_t>> padding;  // stored values, low .. high
     std::string transfer_syntax_uid, transfer_syntax_name;
@@ -67,6 +72,10 @@ struct DicomAttributes {
     // The lowest and highest stored value BitsStored and the sign allow.
     int32_t StoredLow() const;
     int32_t StoredHigh() const;
+    // The Presentation LUT Sequence is present and usable.
+    bool AppliesPresentationLut() const {
+        return presentation_lut && presentation_lut->problem.empty();
+    }
 };
 
 // Reads and checks the attributes, the rescale and the windows those of

@@ -64,6 +64,7 @@ std::string NameOf(const VoiChoice &choice) {
         case VoiChoice::Kind::Lut:
             return "VOI LUT " + std::to_string(choice.index + 1);
         case VoiChoice::Kind::None:
+        case VoiChoice::Kind::Range:
             break;
     }
     return "the image's full range";
@@ -110,42 +111,85 @@ bool IntegralModality(const DicomAttributes &a) {
            (a.slope == std::floor(a.slope) && a.intercept == std::floor(a.intercept));
 }
 
-double WindowOutput(VoiFunction function, double c, double w, double x) {
-    // The ramps as 255 (x - c + w/2) / d, with d = w - 1 for LINEAR (its
+double WindowOutput(VoiFunction function, double c, double w, double x, double top) {
+    // The ramps as top (x - c + w/2) / d, with d = w - 1 for LINEAR (its
     // ((x - (c - 0.5)) / (w - 1) + 0.5) rearranged) and d = w for
-    // LINEAR_EXACT: one division of exact values, so that a display value
-    // halfway between two bytes comes out exactly halfway and rounds up.
+    // LINEAR_EXACT: one division of exact values, so that an output halfway
+    // between two integers comes out exactly halfway and rounds up.
     switch (function) {
         case VoiFunction::Linear:
             if (x <= c - 0.5 - (w - 1) / 2) return 0;
-            if (x > c - 0.5 + (w - 1) / 2) return 255;
-            return 255 * (x - c + w / 2) / (w - 1);
+            if (x > c - 0.5 + (w - 1) / 2) return top;
+            return top * (x - c + w / 2) / (w - 1);
         case VoiFunction::LinearExact:
             if (x <= c - w / 2) return 0;
-            if (x > c + w / 2) return 255;
-            return 255 * (x - c + w / 2) / w;
+            if (x > c + w / 2) return top;
+            return top * (x - c + w / 2) / w;
         case VoiFunction::Sigmoid:
             break;
     }
-    return 255 / (1 + std::exp(-4 * (x - c) / w));
+    return top / (1 + std::exp(-4 * (x - c) / w));
+}
+
+double RampOutput(int64_t lo, int64_t width, int64_t x, double top) {
+    if (x <= lo) return 0;
+    if (x > lo + width) return top;
+    return top * double(x - lo) / double(width);
 }
 
 uint8_t DisplayByte(double y) {
     return static_cast<uint8_t>(std::clamp(std::floor(y + 0.5), 0.0, 255.0));
 }
 
-uint8_t DisplayOfStored(const DicomAttributes &a, const VoiChoice &choice, int32_t stored) {
+std::vector<uint8_t> PresentationBytes(const StoredLut &lut) {
+    std::vector<uint8_t> bytes(lut.data.size());
+    const double top = double((1u << lut.bits) - 1);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = DisplayByte(lut.data[i] * 255.0 / top);
+    return bytes;
+}
+
+uint8_t Presented(const std::vector<uint8_t> &bytes, double input) {
+    const double last = double(bytes.size()) - 1;
+    return bytes[static_cast<size_t>(std::clamp(std::floor(input + 0.5), 0.0, last))];
+}
+
+VoiChoice FullRangeOf(const DicomAttributes &a, const std::vector<int32_t> &stored) {
+    int32_t low = INT32_MAX, high = INT32_MIN;
+    for (const int32_t s : stored) {
+        if (a.padding && s >= a.padding->first && s <= a.padding->second) continue;
+        const int32_t m = RoundToInt(ModalityValue(a, s));
+        low = std::min(low, m);
+        high = std::max(high, m);
+    }
+    if (low > high) low = high = 0;  // nothing but padding
+    VoiChoice choice{VoiChoice::Kind::Range, 0};
+    choice.low = low;
+    choice.high = high;
+    return choice;
+}
+
+double VoiOutput(const DicomAttributes &a, const VoiChoice &choice, int32_t stored, double top) {
     const double m = ModalityValue(a, stored);
-    if (choice.kind == VoiChoice::Kind::Lut) {
-        const StoredLut &lut = a.voi_luts[choice.index];
-        return DisplayByte(lut(RoundToInt(m)) * 255.0 / double((1u << lut.bits) - 1));
+    switch (choice.kind) {
+        case VoiChoice::Kind::Lut: {
+            const StoredLut &lut = a.voi_luts[choice.index];
+            return lut(RoundToInt(m)) * top / double((1u << lut.bits) - 1);
+        }
+        case VoiChoice::Kind::Range:
+            return RampOutput(int64_t(choice.low) - 1, int64_t(choice.high) - choice.low + 1,
+                              RoundToInt(m), top);
+        case VoiChoice::Kind::Window:
+        case VoiChoice::Kind::None:
+            break;
     }
     const StoredWindow &w = a.windows[choice.index];
-    return DisplayByte(WindowOutput(a.function, w.center, w.width, m));
+    return WindowOutput(a.function, w.center, w.width, m, top);
 }
 
 std::optional<FileWindow> LibraryWindowOf(const DicomAttributes &a, const VoiChoice &choice) {
-    if (choice.kind != VoiChoice::Kind::Window || !IntegralModality(a)) return std::nullopt;
+    if (choice.kind != VoiChoice::Kind::Window || !IntegralModality(a) ||
+        a.AppliesPresentationLut())
+        return std::nullopt;
     const StoredWindow &w = a.windows[choice.index];
     // The library's window (lo, W) is 0 up to lo, floor(255 (x - lo) / W + 1/2)
     // inside, 255 above lo + W: LINEAR_EXACT with lower edge lo = c - w/2,
@@ -169,11 +213,16 @@ int32_t StoredShift(const DicomAttributes &a) {
 
 std::vector<uint8_t> BuildTable(const DicomAttributes &a, const VoiChoice &choice,
                                 int32_t stored_shift) {
+    std::vector<uint8_t> presentation;
+    if (a.AppliesPresentationLut()) presentation = PresentationBytes(*a.presentation_lut);
+    const double top = presentation.empty() ? 255 : double(presentation.size()) - 1;
     std::vector<uint8_t> table(65536);
     for (int32_t i = 0; i < 65536; ++i) {
         const int32_t stored = i - 32768 + stored_shift;
         const bool padding = a.padding && stored >= a.padding->first && stored <= a.padding->second;
-        table[size_t(i)] = padding ? 0 : DisplayOfStored(a, choice, stored);
+        if (padding) continue;  // 0
+        const double y = VoiOutput(a, choice, stored, top);
+        table[size_t(i)] = presentation.empty() ? DisplayByte(y) : Presented(presentation, y);
     }
     return table;
 }
@@ -195,6 +244,17 @@ std::string Describe(const StoredLut &lut) {
     return text;
 }
 
+std::string DescribePresentation(const DicomAttributes &a) {
+    if (!a.presentation_lut) return "none";
+    const StoredLut &lut = *a.presentation_lut;
+    if (lut.entries == 0) return "unusable: " + lut.problem;  // its descriptor was not read
+    std::string text =
+        Plural(lut.entries, "entry", "entries") + ", " + std::to_string(lut.bits) + " bits";
+    if (!lut.explanation.empty()) text += " \"" + lut.explanation + "\"";
+    if (!lut.problem.empty()) text += " (unusable: " + lut.problem + ")";
+    return text;
+}
+
 FileWindow LabelOf(const DicomAttributes &a, const VoiChoice &choice) {
     if (choice.kind == VoiChoice::Kind::Window) {
         const StoredWindow &w = a.windows[choice.index];
@@ -203,6 +263,10 @@ FileWindow LabelOf(const DicomAttributes &a, const VoiChoice &choice) {
     if (choice.kind == VoiChoice::Kind::Lut) {
         const StoredLut &lut = a.voi_luts[choice.index];
         return {lut.first + int32_t(lut.entries / 2), int32_t(lut.entries)};
+    }
+    if (choice.kind == VoiChoice::Kind::Range) {
+        const int64_t width = int64_t(choice.high) - choice.low + 1;
+        return {Saturated32(int64_t(choice.low) - 1 + (width + 1) / 2), Saturated32(width)};
     }
     return {0, 0};
 }

@@ -1,6 +1,8 @@
 // The DICOM grayscale pipeline: stored value -> modality value (rescale or
 // Modality LUT) -> VOI (a window by its VOI LUT Function, or a VOI LUT) ->
-// display value 0..255. The Presentation LUT Shape is applied by the palette.
+// Presentation LUT -> display value 0..255. A Presentation LUT Sequence maps
+// the VOI's output range linearly onto its inputs and gives P-values; the
+// Presentation LUT Shape is applied by the palette.
 #pragma once
 
 #include <array>
@@ -15,8 +17,13 @@ namespace quelix {
 
 // The VOI the tool applies to a file.
 struct VoiChoice {
-    enum class Kind { None, Window, Lut } kind = Kind::None;
+    // Range: the image's full range as a table, for a Presentation LUT.
+    enum class Kind { None, Window, Lut, Range } kind = Kind::None;
     size_t index = 0;  // into windows or voi_luts
+    // Range: the lowest and highest (rounded) modality value of the image;
+    // inside are low .. high, from the lower edge low - 1, as the library's
+    // window over the full range.
+    int32_t low = 0, high = 0;
 };
 
 // What the user asked for: the file's N-th window or VOI LUT (1-based), or
@@ -38,23 +45,43 @@ double ModalityValue(const DicomAttributes &a, int32_t stored);
 // True when every stored value has an integer modality value.
 bool IntegralModality(const DicomAttributes &a);
 
-// The display value of a modality value x under a window, unrounded, 0..255.
-double WindowOutput(VoiFunction function, double center, double width, double x);
+// The output of a modality value x under a window, unrounded, 0..top (the
+// display value for top 255, the input of a Presentation LUT for its last
+// input).
+double WindowOutput(VoiFunction function, double center, double width, double x, double top = 255);
+
+// The output of the library's window (lo, width) for sample x, unrounded,
+// 0..top: 0 up to lo, top (x - lo) / width inside, top above lo + width.
+double RampOutput(int64_t lo, int64_t width, int64_t x, double top);
+
+// The display bytes of a Presentation LUT's inputs 0 .. entries - 1: its
+// P-values scaled from 0 .. 2^bits - 1 to 0 .. 255, rounded.
+std::vector<uint8_t> PresentationBytes(const StoredLut &lut);
+
+// The display byte of a VOI output given in the Presentation LUT's input
+// range (0 .. size - 1), unrounded: the input rounded by the one rule.
+uint8_t Presented(const std::vector<uint8_t> &bytes, double input);
+
+// The image's full range as a VOI: the lowest and highest rounded modality
+// value of the stored values that are not padding.
+VoiChoice FullRangeOf(const DicomAttributes &a, const std::vector<int32_t> &stored);
 
 // Rounds a display value: floor(y + 1/2), within 0..255 (the one rounding
 // rule of the pipeline, the library's own).
 uint8_t DisplayByte(double y);
 
-// The display byte of a stored value under the chosen VOI.
-uint8_t DisplayOfStored(const DicomAttributes &a, const VoiChoice &choice, int32_t stored);
+// The output of a stored value under the chosen VOI, unrounded, 0..top.
+double VoiOutput(const DicomAttributes &a, const VoiChoice &choice, int32_t stored, double top);
 
 // The library window (in modality units) that gives exactly the chosen VOI,
 // when there is one: a LINEAR_EXACT window of integer width whose lower
-// edge center - width/2 is an integer, on integer modality values.
+// edge center - width/2 is an integer, on integer modality values, and no
+// Presentation LUT Sequence applied.
 std::optional<FileWindow> LibraryWindowOf(const DicomAttributes &a, const VoiChoice &choice);
 
 // The host-built table for samples stored - stored_shift: entry i for the
-// sample i - 32768. Padding values map to 0.
+// sample i - 32768, through the file's Presentation LUT when it applies
+// one. Padding values map to 0.
 std::vector<uint8_t> BuildTable(const DicomAttributes &a, const VoiChoice &choice,
                                 int32_t stored_shift);
 
@@ -67,6 +94,9 @@ std::string FormatNumber(double x);
 
 // "window N", "VOI LUT N" or "the image's full range".
 std::string NameOf(const VoiChoice &choice);
+
+// "4096 entries, 12 bits" and the explanation, or "none".
+std::string DescribePresentation(const DicomAttributes &a);
 
 // Describes the window or LUT for messages and `info`.
 std::string Describe(const StoredWindow &w, VoiFunction function);

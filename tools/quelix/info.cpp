@@ -29,6 +29,7 @@ const char *Bool(bool b) { return b ? "true" : "false"; }
 
 // How the default VOI is applied: by the library's window or a table.
 std::string AppliedBy(const DicomAttributes &a, const VoiChoice &choice) {
+    if (a.AppliesPresentationLut()) return "a table the tool builds (with the Presentation LUT)";
     if (choice.kind == VoiChoice::Kind::None) return "the library's window";
     const auto window = LibraryWindowOf(a, choice);
     if (window)
@@ -68,6 +69,7 @@ void PrintText(const std::string &file, const DicomAttributes &a, const VoiChoic
     std::printf("  Presentation LUT Shape: %s%s\n",
                 a.presentation_shape.empty() ? "none" : a.presentation_shape.c_str(),
                 a.inverse ? " (shown inverted)" : "");
+    std::printf("  Presentation LUT: %s\n", DescribePresentation(a).c_str());
     std::printf("  transfer syntax: %s (%s)\n", a.transfer_syntax_name.c_str(),
                 a.transfer_syntax_uid.c_str());
     std::printf("  shown by default with: %s, through %s\n", NameOf(choice).c_str(),
@@ -117,6 +119,8 @@ std::string Json(const std::string &file, const DicomAttributes &a, const VoiCho
     for (size_t i = 0; i < a.voi_luts.size(); ++i) j += (i ? ", " : "") + LutJson(a.voi_luts[i]);
     j += "], \"presentation_lut_shape\": " +
          (a.presentation_shape.empty() ? std::string("null") : JsonString(a.presentation_shape));
+    j += ", \"presentation_lut\": " +
+         (a.presentation_lut ? LutJson(*a.presentation_lut) : std::string("null"));
     j += ", \"inverted\": " + std::string(Bool(a.inverse));
     j += ", \"transfer_syntax\": {\"uid\": " + JsonString(a.transfer_syntax_uid) +
          ", \"name\": " + JsonString(a.transfer_syntax_name) + "}";

@@ -50,6 +50,17 @@ class DicomFile final : public InputFile {
         image.width = attributes_.columns;
         image.height = attributes_.rows;
         image.inverted = attributes_.inverse;
+        if (attributes_.AppliesPresentationLut()) {
+            if (voi_request_.own_window) {
+                // The user's window replaces the VOI only: the renderer
+                // puts it through the file's Presentation LUT.
+                ModalitySamples(image, stored, diagnostics);
+                image.presentation = presentation_;
+                return image;
+            }
+            if (choice_.kind == VoiChoice::Kind::None || choice_.kind == VoiChoice::Kind::Range)
+                UseFullRange(stored);
+        }
         if (choice_.kind != VoiChoice::Kind::None && !library_window_)
             return WithTable(std::move(image), stored);
         ModalitySamples(image, stored, diagnostics);
@@ -71,6 +82,10 @@ class DicomFile final : public InputFile {
         library_window_.reset();
         label_ = FileWindow{0, 0};
         table_.reset();
+        presentation_.reset();
+        if (attributes_.AppliesPresentationLut())
+            presentation_ = std::make_shared<const std::vector<uint8_t>>(
+                PresentationBytes(*attributes_.presentation_lut));
         if (choice_.kind == VoiChoice::Kind::None) return;
         library_window_ = LibraryWindowOf(attributes_, choice_);
         label_ = LabelOf(attributes_, choice_);
@@ -112,6 +127,18 @@ class DicomFile final : public InputFile {
         if (!any) image.padding.clear();
     }
 
+    // With a Presentation LUT and no VOI, the image's full range is the VOI:
+    // the frame's range, its table rebuilt when that changes.
+    void UseFullRange(const std::vector<int32_t> &stored) {
+        const VoiChoice range = FullRangeOf(attributes_, stored);
+        if (choice_.kind == VoiChoice::Kind::Range && range.low == choice_.low &&
+            range.high == choice_.high)
+            return;
+        choice_ = range;
+        table_.reset();
+        label_ = LabelOf(attributes_, choice_);
+    }
+
     Image WithTable(Image image, const std::vector<int32_t> &stored) {
         const int32_t shift = StoredShift(attributes_);
         if (!table_)
@@ -137,6 +164,7 @@ class DicomFile final : public InputFile {
     std::optional<FileWindow> library_window_;
     FileWindow label_{0, 0};
     std::shared_ptr<const std::vector<uint8_t>> table_;
+    std::shared_ptr<const std::vector<uint8_t>> presentation_;  // PresentationBytes
     std::unique_ptr<FrameDecoder> decoder_;
 };
 

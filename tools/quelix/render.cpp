@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+
+#include "grayscale_pipeline.h"
 
 namespace quelix {
 namespace {
@@ -71,6 +74,37 @@ uint8_t IndexOfGray(const QuelixRgbQuad *palette, int32_t gray) {
 
 namespace {
 
+// The user's window through the file's Presentation LUT, as a table for the
+// 16-bit lookup: a single window's output range (the library's ramp,
+// unrounded) or a double window's bytes map linearly onto the LUT's inputs.
+// Padding samples go to -32768, whose entry is 0.
+void PresentationTable(Image &image, const WindowChoice &choice, DisplayRecord &record) {
+    const std::vector<uint8_t> &bytes = *image.presentation;
+    const double last = double(bytes.size()) - 1;
+    std::array<uint8_t, 65536> table{};
+    if (choice.is_double) {
+        if (!SetDoubleLut(&record)) throw Error("SetDoubleLut failed for the chosen window");
+        for (int32_t s = -32768; s <= 32767; ++s) {
+            const int32_t inside = std::clamp<int32_t>(s, kDomainLow, kDomainHigh);
+            table[size_t(s + 32768)] =
+                Presented(bytes, record.Lut[inside + record.LutOffset] * last / 255);
+        }
+    } else {
+        if (!SetSingleLut16(&record))
+            throw Error("the 16-bit conversion failed for the chosen window");
+        const FileWindow w = choice.single;
+        const int64_t lo = int64_t(std::floor(w.level - w.width / 2.0));
+        for (int32_t s = -32768; s <= 32767; ++s)
+            table[size_t(s + 32768)] = Presented(bytes, RampOutput(lo, w.width, s, last));
+    }
+    if (!image.padding.empty()) {
+        for (size_t i = 0; i < image.samples.size(); ++i)
+            if (image.padding[i]) image.samples[i] = -32768;
+        table[0] = 0;
+    }
+    std::memcpy(record.Lut, table.data(), sizeof record.Lut);
+}
+
 // The user's window, else the file's table or window, else the full range,
 // into the record's table; then the conversion.
 std::vector<uint8_t> Convert(Image &image, const RenderOptions &options, const Crop &crop,
@@ -87,7 +121,11 @@ std::vector<uint8_t> Convert(Image &image, const RenderOptions &options, const C
     const WindowChoice choice = ChooseWindow(request, image, RangeOf(image, crop));
     PrepareSamples(image, choice.bits12, diagnostics);
     SetWindow(record, choice);
-    if (choice.bits12) {
+    if (image.presentation) {
+        PresentationTable(image, choice, record);
+        if (!Make8bitImage16(&record, converted.data()))
+            throw Error("the 16-bit conversion failed for the file's Presentation LUT");
+    } else if (choice.bits12) {
         if (!ChangeQuelixValue(&record, converted.data()))
             throw Error("ChangeQuelixValue failed for the chosen window");
     } else if (!SetSingleLut16(&record) || !Make8bitImage16(&record, converted.data())) {

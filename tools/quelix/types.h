@@ -43,6 +43,10 @@ struct Image {
     std::shared_ptr<const std::vector<uint8_t>> table;
     // What the overlay shows for the file's window or table (modality units).
     std::optional<FileWindow> label;
+    // With a window the user gives, the file's Presentation LUT as the
+    // display bytes of its inputs 0 .. size - 1; the window's output range
+    // maps linearly onto them.
+    std::shared_ptr<const std::vector<uint8_t>> presentation;
 };
 
 // A level moved by an image's shift (64-bit) back into 32 bits, saturating:
