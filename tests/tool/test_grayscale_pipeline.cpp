@@ -47,6 +47,44 @@ TEST(WindowOutput, EdgesAndTies) {
             << NameOf(c.function) << " " << c.center << "/" << c.width << " at " << c.x;
 }
 
+// A Presentation LUT's P-values are scaled to bytes and rounded, not cut to
+// their top 8 bits; its input is the VOI output rounded half up and held to
+// the LUT's inputs.
+TEST(PresentationLut, BytesRoundAndInputsClamp) {
+    const struct {
+        int bits;
+        uint16_t value;
+        int byte;
+    } values[] = {{8, 200, 200}, {12, 8, 0},   {12, 9, 1},      {12, 4095, 255},
+                  {16, 200, 1},  {16, 127, 0}, {16, 65535, 255}};
+    for (const auto &v : values) {
+        StoredLut lut;
+        lut.bits = v.bits;
+        lut.data = {v.value};
+        EXPECT_EQ(PresentationBytes(lut)[0], v.byte) << v.bits << " bits, " << v.value;
+    }
+    std::vector<uint8_t> identity(256);
+    for (size_t i = 0; i < identity.size(); ++i) identity[i] = uint8_t(i);
+    const struct {
+        double input;
+        int byte;
+    } inputs[] = {
+        {-7, 0},
+        {0.49, 0},
+        {0.5, 1},
+        {254.5, 255},
+        {300, 255},
+        // The library's ramp from -160 over 400 at -120: 255 * 40 / 400 = 25.5.
+        {RampOutput(-160, 400, -120, 255), 26},
+        {RampOutput(-160, 400, -160, 255), 0},
+        {RampOutput(-160, 400, 240, 255), 255},
+        {RampOutput(-160, 400, 241, 255), 255},
+    };
+    for (const auto &c : inputs) EXPECT_EQ(Presented(identity, c.input), c.byte) << c.input;
+    // Onto 4096 inputs a halfway output stays exactly halfway (then rounds up).
+    EXPECT_EQ(WindowOutput(VoiFunction::LinearExact, 40, 400, -120, 4095), 409.5);
+}
+
 DicomAttributes WithWindow(VoiFunction function, double center, double width) {
     DicomAttributes a;
     a.bits_allocated = a.bits_stored = 16;
