@@ -163,6 +163,17 @@ void RowCheck(benchmark::State &state, const qx::KernelRow *row, bool twelve_bit
     });
 }
 
+// The corrected kernel alone over the image, without the table check.
+void RowKernel(benchmark::State &state, const qx::KernelRow *row, bool twelve_bit) {
+    Run(state, twelve_bit, [=](Setup &s) {
+        const DisplayRecord &r = *s.record;
+        const RecordMap m(r, twelve_bit);
+        if (m.mapped)
+            row->mapRun(m.map, qx::Estimate::Corrected, r.PixelData,
+                        static_cast<std::ptrdiff_t>(s.out.size()), s.out.data());
+    });
+}
+
 #if defined(QX_HAVE_OPENCV)
 // convertTo with the linear map through the window: 255 (v - lo) / W.
 void ConvertTo(benchmark::State &state, bool twelve_bit) {
@@ -258,8 +269,10 @@ void RegisterRows() {
             benchmark::RegisterBenchmark((name + "/Lookup" + path).c_str(), RowConvert, r,
                                          S::Lookup, twelve)
                 ->Apply(images);
+            benchmark::RegisterBenchmark((name + "/Kernel" + path).c_str(), RowKernel, r, twelve)
+                ->Apply(images);
             benchmark::RegisterBenchmark((name + "/Check" + path).c_str(), RowCheck, r, twelve)
-                ->Apply(Slice);
+                ->Apply(images);
             benchmark::RegisterBenchmark(("Small/" + name + "/Arith" + path).c_str(), RowConvert, r,
                                          S::Arithmetic, twelve)
                 ->Apply(small);

@@ -24,9 +24,9 @@ struct Lanes {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     }
     // packus interleaves the 128-bit halves; the permute restores order.
-    static void StorePair(uint8_t *out, V a, V b) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
-                            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    static B Pack(V a, V b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
+    static void StoreBytes(uint8_t *out, B b) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), b);
     }
     static V Add(V a, V b) { return _mm256_add_epi16(a, b); }
     static V Sub(V a, V b) { return _mm256_sub_epi16(a, b); }
@@ -42,9 +42,6 @@ struct Lanes {
     static V DecrementWhere(V e, M m) { return _mm256_add_epi16(e, m); }
     static V MinUpTo(V v, V t, V a, V b, V other) {
         return _mm256_blendv_epi8(Min(a, b), other, Greater(v, t));
-    }
-    static V MinUpToOrZero(V v, V t, V a, V b) {
-        return _mm256_andnot_si256(Greater(v, t), Min(a, b));
     }
     // Unsigned v - first <= span: the saturated difference is 0.
     static bool AnyWithin(V v0, V v1, V first, V span) {

@@ -24,11 +24,11 @@ struct Lanes {
     // packus works within 128-bit quarters; the permute restores order. (The
     // zero-masking form with a full mask is the same instruction; the plain
     // one trips a false uninitialised warning in GCC 12's header.)
-    static void StorePair(uint8_t *out, V a, V b) {
+    static B Pack(V a, V b) {
         const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
-        _mm512_storeu_si512(out,
-                            _mm512_maskz_permutexvar_epi64(0xFF, order, _mm512_packus_epi16(a, b)));
+        return _mm512_maskz_permutexvar_epi64(0xFF, order, _mm512_packus_epi16(a, b));
     }
+    static void StoreBytes(uint8_t *out, B b) { _mm512_storeu_si512(out, b); }
     static V Add(V a, V b) { return _mm512_add_epi16(a, b); }
     static V Sub(V a, V b) { return _mm512_sub_epi16(a, b); }
     static V SubSat(V a, V b) { return _mm512_subs_epi16(a, b); }
@@ -47,12 +47,9 @@ struct Lanes {
 #else
     static V DecrementWhere(V e, M m) { return _mm512_mask_sub_epi16(e, m, e, Set(1)); }
 #endif
-    // One masked minimum: the compare is the only cost of a tail.
+    // One masked minimum: the compare is the only cost of the tail.
     static V MinUpTo(V v, V t, V a, V b, V other) {
         return _mm512_mask_min_epi16(other, _mm512_cmple_epi16_mask(v, t), a, b);
-    }
-    static V MinUpToOrZero(V v, V t, V a, V b) {
-        return _mm512_maskz_min_epi16(_mm512_cmple_epi16_mask(v, t), a, b);
     }
     static bool AnyWithin(V v0, V v1, V first, V span) {
         return (_mm512_cmple_epu16_mask(Sub(v0, first), span) |

@@ -25,7 +25,13 @@ struct Lanes {
     static V Set(int32_t v) { return Wrap(v); }
     static V Load(const int16_t *p) { return *p; }
     static uint8_t Byte(V v) { return static_cast<uint8_t>(std::clamp<int32_t>(v, 0, 255)); }
-    static void StorePair(uint8_t *out, V a, V b) { out[0] = Byte(a), out[1] = Byte(b); }
+    static B Pack(V a, V b) {
+        const uint8_t bytes[2] = {Byte(a), Byte(b)};
+        B pair = 0;
+        std::memcpy(&pair, bytes, sizeof pair);
+        return pair;
+    }
+    static void StoreBytes(uint8_t *out, B b) { std::memcpy(out, &b, sizeof b); }
     static V Add(V a, V b) { return Wrap(a + b); }
     static V Sub(V a, V b) { return Wrap(a - b); }
     static V SubSat(V a, V b) { return static_cast<V>(std::clamp(a - b, INT16_MIN, INT16_MAX)); }
@@ -38,7 +44,6 @@ struct Lanes {
     static M Greater(V a, V b) { return a > b; }
     static V Select(M m, V a, V b) { return m ? a : b; }
     static V MinUpTo(V v, V t, V a, V b, V other) { return v <= t ? Min(a, b) : other; }
-    static V MinUpToOrZero(V v, V t, V a, V b) { return MinUpTo(v, t, a, b, 0); }
     static V DecrementWhere(V e, M m) { return Wrap(e - (m ? 1 : 0)); }
     static bool AnyWithin(V v0, V v1, V first, V span) {
         const auto width = static_cast<uint16_t>(span);

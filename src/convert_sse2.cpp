@@ -21,8 +21,9 @@ struct Lanes {
     static V Load(const int16_t *p) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     }
-    static void StorePair(uint8_t *out, V a, V b) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(a, b));
+    static B Pack(V a, V b) { return _mm_packus_epi16(a, b); }
+    static void StoreBytes(uint8_t *out, B b) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), b);
     }
     static V Add(V a, V b) { return _mm_add_epi16(a, b); }
     static V Sub(V a, V b) { return _mm_sub_epi16(a, b); }
@@ -47,9 +48,6 @@ struct Lanes {
     static V DecrementWhere(V e, M m) { return _mm_add_epi16(e, m); }
     static V MinUpTo(V v, V t, V a, V b, V other) {
         return Select(Greater(v, t), other, Min(a, b));
-    }
-    static V MinUpToOrZero(V v, V t, V a, V b) {
-        return _mm_andnot_si128(Greater(v, t), Min(a, b));
     }
     // Unsigned v - first <= span: the saturated difference is 0.
     static bool AnyWithin(V v0, V v1, V first, V span) {

@@ -7,12 +7,12 @@
 //
 // What a Lanes provides (V: kLanes 16-bit lanes; M: a lane mask; B: the
 // 2 kLanes bytes of a step):
-//  - Set, Load; StorePair (two V packed to bytes with unsigned saturation);
+//  - Set, Load; Pack (two V to the bytes of a step, with unsigned
+//    saturation) and StoreBytes;
 //  - Add, Sub, SubSat, Min, Max, MulLo, MulRound (round(a b / 2^15)),
 //    CountOf and ShiftLeft;
 //  - Greater (a mask), Select(m, if_true, if_false), DecrementWhere(e, m),
-//    MinUpTo(v, t, a, b, other) (min(a, b) where v <= t, else other) and
-//    MinUpToOrZero (the same with other 0);
+//    MinUpTo(v, t, a, b, other) (min(a, b) where v <= t, else other);
 //  - Opaque (hides a constant from the optimiser), Ahead(p) (fetches the
 //    samples of a step at p into the cache);
 //  - LoadBytes, SetBytes, OrXor(acc, a, b) = acc | (a ^ b), NoBits;
@@ -51,9 +51,28 @@ constexpr std::ptrdiff_t kAheadSamples = 4096;
 enum class Shape { LowerEdge, Clamped, Double };
 // The correction: none (the estimate alone), by u > h, or by u - h > 0.
 enum Correction { kNone = 0, kNarrow = 1, kWide = 2 };
-// The tail: none, the value 0 (a zeroed record: one zero-masked minimum),
-// or another value.
-enum Tail { kNoTail = 0, kZeroTail = 1, kValueTail = 2 };
+// The tail: none, the value 0 (a zeroed record), or another value. A
+// lower-edge window also has kOpenTop: no sample needs the upper clamp of k
+// (see OpenTop), so the mapping is one saturated difference.
+enum Tail { kNoTail = 0, kZeroTail = 1, kValueTail = 2, kOpenTop = 3 };
+
+// Lane offsets 0, 1, 2, ...: the samples of a generated step.
+alignas(64) constexpr int16_t kIota[64] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+    22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+    44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+
+// Whether a lower-edge window may leave k = saturated v - lo unclamped
+// above: every k from W up gives a value of 255 or more (the corrected ramp
+// is exact for every k < 2^15, the estimate never falls with k), so the
+// clamp matters only where the window's top lies above the effective
+// samples and samples beyond them exist. A tail of 255 starts above the
+// window (it is then never below hi) and needs nothing either.
+inline bool OpenTop(const ArithmeticMap &m) {
+    const bool topInside = m.lower.kMax == m.lower.width;
+    if (m.hasTail) return m.tailValue == 255 && topInside;
+    return topInside || m.sampleHigh == INT16_MAX;
+}
 
 template <class L>
 struct WindowLanes {
@@ -79,8 +98,14 @@ template <class L, Shape kShape, int kCorrection, int kTail>
 struct Kernel {
     using V = typename L::V;
     WindowLanes<L> lower, upper;
-    V times255, zero, sampleLow, sampleHigh, split, tailStart, tailValue, tailK;
+    V times255, zero, sampleLow, sampleHigh, split, tailStart, tailValue, tailK, rotation,
+        rotatedLo;
 
+    // A zero tail above t rotates the samples: a = v + (32767 - t) (modulo
+    // 2^16) keeps the order of the samples up to t and puts those above it
+    // below them all, so k = saturated a - (lo + 32767 - t) is v - lo up to
+    // t and negative (a value of 0) above it. Both constants fit int16
+    // since lo <= t.
     explicit Kernel(const ArithmeticMap &m)
         : lower(m.lower),
           upper(m.upper),
@@ -91,7 +116,9 @@ struct Kernel {
           split(L::Set(m.split)),
           tailStart(L::Set(m.tailStart)),
           tailValue(L::Set(m.tailValue)),
-          tailK(L::Set(m.tailK)) {
+          tailK(L::Set(m.tailK)),
+          rotation(L::Set(INT16_MAX - int32_t{m.tailStart})),
+          rotatedLo(L::Set(int32_t{m.lower.lo} + INT16_MAX - m.tailStart)) {
         L::Opaque(times255);
     }
 
@@ -118,14 +145,15 @@ struct Kernel {
     // which the saturating pack makes 0 and 255.
     QX_INLINE V Map(V v) const {
         if constexpr (kShape == Shape::LowerEdge) {
-            const V d = L::SubSat(v, lower.lo);
             V k;
             if constexpr (kTail == kZeroTail)
-                k = L::MinUpToOrZero(v, tailStart, d, lower.kMax);
+                k = L::SubSat(L::Add(v, rotation), rotatedLo);
             else if constexpr (kTail == kValueTail)
-                k = L::MinUpTo(v, tailStart, d, lower.kMax, tailK);
+                k = L::MinUpTo(v, tailStart, L::SubSat(v, lower.lo), lower.kMax, tailK);
+            else if constexpr (kTail == kOpenTop)
+                k = L::SubSat(v, lower.lo);
             else
-                k = L::Min(d, lower.kMax);
+                k = L::Min(L::SubSat(v, lower.lo), lower.kMax);
             return Ramp(lower, k, k);
         } else {
             V q;
@@ -142,8 +170,10 @@ struct Kernel {
         }
     }
 
+    QX_INLINE typename L::B Bytes(V a, V b) const { return L::Pack(Map(a), Map(b)); }
+
     QX_INLINE void Step(const int16_t *in, uint8_t *out) const {
-        L::StorePair(out, Map(L::Load(in)), Map(L::Load(in + L::kLanes)));
+        L::StoreBytes(out, Bytes(L::Load(in), L::Load(in + L::kLanes)));
     }
 
     void Run(const int16_t *in, std::ptrdiff_t n, uint8_t *out) const {
@@ -177,54 +207,96 @@ struct Kernel {
         k.Step(samples, bytes);
         std::memcpy(out, bytes, static_cast<std::size_t>(n));
     }
+
+    // Whether the bytes of the samples first .. first + n - 1 (all within
+    // int16) are entries[0 .. n): the samples are made in registers and the
+    // bytes compared there, with nothing written.
+    bool MatchesRamp(int16_t first, std::ptrdiff_t n, const uint8_t *entries) const {
+        const Kernel k = *this;
+        constexpr std::ptrdiff_t kStep = 2 * L::kLanes;
+        const auto at = [](std::ptrdiff_t sample) { return L::Set(static_cast<int32_t>(sample)); };
+        const V iota0 = L::Load(kIota), iota1 = L::Load(kIota + L::kLanes);
+        if (n < kStep) {
+            // The lanes past the last sample may wrap; their bytes are left out.
+            uint8_t bytes[kStep];
+            L::StoreBytes(bytes, k.Bytes(L::Add(at(first), iota0), L::Add(at(first), iota1)));
+            return std::memcmp(bytes, entries, static_cast<std::size_t>(n)) == 0;
+        }
+        const V step = L::Set(kStep);
+        V a = L::Add(at(first), iota0), b = L::Add(at(first), iota1);
+        auto differ = L::SetBytes(0);
+        std::ptrdiff_t i = 0;
+        for (; i + kStep <= n; i += kStep) {
+            differ = L::OrXor(differ, k.Bytes(a, b), L::LoadBytes(entries + i));
+            a = L::Add(a, step);
+            b = L::Add(b, step);
+        }
+        if (i < n) {
+            // The last step again over the last samples.
+            const V last = at(first + n - kStep);
+            differ = L::OrXor(differ, k.Bytes(L::Add(last, iota0), L::Add(last, iota1)),
+                              L::LoadBytes(entries + n - kStep));
+        }
+        return L::NoBits(differ);
+    }
 };
 
-template <class L, Shape kShape, int kCorrection>
-void RunWith(const ArithmeticMap &map, const int16_t *in, std::ptrdiff_t n, uint8_t *out) {
-    if (!map.hasTail)
-        Kernel<L, kShape, kCorrection, kNoTail>(map).Run(in, n, out);
-    else if (kShape == Shape::LowerEdge && map.tailK == 0)
-        Kernel<L, kShape, kCorrection, kZeroTail>(map).Run(in, n, out);
-    else
-        Kernel<L, kShape, kCorrection, kValueTail>(map).Run(in, n, out);
+// Calls use(kernel) with the kernel of the map and estimate.
+template <class L, Shape kShape, int kCorrection, class Use>
+void WithTail(const ArithmeticMap &map, Use use) {
+    if constexpr (kShape == Shape::LowerEdge) {
+        if (OpenTop(map))
+            use(Kernel<L, kShape, kCorrection, kOpenTop>(map));
+        else if (!map.hasTail)
+            use(Kernel<L, kShape, kCorrection, kNoTail>(map));
+        else if (map.tailValue == 0 && map.tailStart >= map.lower.lo)
+            use(Kernel<L, kShape, kCorrection, kZeroTail>(map));
+        else
+            use(Kernel<L, kShape, kCorrection, kValueTail>(map));
+    } else {
+        if (!map.hasTail)
+            use(Kernel<L, kShape, kCorrection, kNoTail>(map));
+        else
+            use(Kernel<L, kShape, kCorrection, kValueTail>(map));
+    }
 }
 
-template <class L, Shape kShape>
-void RunShaped(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n,
-               uint8_t *out) {
+template <class L, Shape kShape, class Use>
+void WithCorrection(const ArithmeticMap &map, Estimate estimate, Use use) {
     const bool wide = map.lower.wide || (map.isDouble && map.upper.wide);
     if (estimate == Estimate::Alone)
-        RunWith<L, kShape, kNone>(map, in, n, out);
+        WithTail<L, kShape, kNone>(map, use);
     else if (wide)
-        RunWith<L, kShape, kWide>(map, in, n, out);
+        WithTail<L, kShape, kWide>(map, use);
     else
-        RunWith<L, kShape, kNarrow>(map, in, n, out);
+        WithTail<L, kShape, kNarrow>(map, use);
+}
+
+template <class L, class Use>
+void WithKernel(const ArithmeticMap &map, Estimate estimate, Use use) {
+    if (map.isDouble)
+        WithCorrection<L, Shape::Double>(map, estimate, use);
+    else if (map.lower.lowerEdge)
+        WithCorrection<L, Shape::LowerEdge>(map, estimate, use);
+    else
+        WithCorrection<L, Shape::Clamped>(map, estimate, use);
 }
 
 template <class L>
 void MapRunOf(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n,
               uint8_t *out) {
-    if (map.isDouble)
-        RunShaped<L, Shape::Double>(map, estimate, in, n, out);
-    else if (map.lower.lowerEdge)
-        RunShaped<L, Shape::LowerEdge>(map, estimate, in, n, out);
-    else
-        RunShaped<L, Shape::Clamped>(map, estimate, in, n, out);
+    WithKernel<L>(map, estimate, [=](const auto &kernel) { kernel.Run(in, n, out); });
 }
 
-// True when a[0..n) equals b[0..n).
+// Whether the kernel's bytes for the samples first .. first + n - 1 are
+// entries[0 .. n).
 template <class L>
-bool SameBytes(const uint8_t *a, const uint8_t *b, std::ptrdiff_t n) {
-    constexpr std::ptrdiff_t kStep = 2 * L::kLanes;
-    auto acc = L::SetBytes(0);
-    std::ptrdiff_t i = 0;
-    for (; i + kStep <= n; i += kStep)
-        acc = L::OrXor(acc, L::LoadBytes(a + i), L::LoadBytes(b + i));
-    if (i < n && n >= kStep)
-        acc = L::OrXor(acc, L::LoadBytes(a + n - kStep), L::LoadBytes(b + n - kStep));
-    else if (i < n)
-        return std::memcmp(a + i, b + i, static_cast<std::size_t>(n - i)) == 0 && L::NoBits(acc);
-    return L::NoBits(acc);
+bool RampMatchesOf(const ArithmeticMap &map, Estimate estimate, int16_t first, std::ptrdiff_t n,
+                   const uint8_t *entries) {
+    bool same = false;
+    WithKernel<L>(map, estimate,
+                  [&](const auto &kernel) { same = kernel.MatchesRamp(first, n, entries); });
+    return same;
 }
 
 // True when every byte of p[0..n) is c.
@@ -276,11 +348,13 @@ bool CompareStretches(const ArithmeticMap &map, Estimate estimate, const uint8_t
                 const int64_t first = int64_t{st.first} + done;
                 const uint8_t *entries = lut + (first + offset);
                 if (st.ramp) {
+                    const auto from = static_cast<int16_t>(first);
+                    if (RampMatchesOf<L>(map, estimate, from, n, entries)) continue;
+                    // The bytes themselves, for the caller to see where.
                     for (std::ptrdiff_t i = 0; i < n; ++i)
-                        samples[i] = static_cast<int16_t>(first + i);
+                        samples[i] = static_cast<int16_t>(from + static_cast<int16_t>(i));
                     MapRunOf<L>(map, estimate, samples, n, bytes);
-                    if (!SameBytes<L>(bytes, entries, n) && !differs(first, entries, n, bytes, c))
-                        return false;
+                    if (!differs(first, entries, n, bytes, c)) return false;
                 } else if (!AllBytesAre<L>(entries, n, c) &&
                            !differs(first, entries, n, nullptr, c)) {
                     return false;

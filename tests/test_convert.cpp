@@ -280,9 +280,11 @@ TEST(KernelRows, EveryRowAndStrategyGivesTheLookupBytes) {
 }
 
 // Every width there is, at levels spread over the sample range, on the
-// 16-bit path: the corrected kernel gives the table writer's bytes, the
-// check accepts the written table, the estimate alone is used only where it
-// gives the same bytes, and one changed entry is always found.
+// 16-bit path: the corrected kernel gives the table writer's bytes for
+// every sample (far outside the window too, where the kernel may leave k
+// unclamped), the check accepts the written table, the estimate alone is
+// used only where it gives the same bytes, and one changed entry is always
+// found.
 TEST(KernelRows, EveryWidthOnTheSixteenBitPath) {
     std::vector<uint8_t> table(65536), got(65536);
     std::vector<int16_t> samples(65536);
@@ -299,20 +301,18 @@ TEST(KernelRows, EveryWidthOnTheSixteenBitPath) {
             qx::WriteSingleTable(qx::TableSpan{table.data(), 32768, 65536}, win);
             qx::ArithmeticMap map{};
             ASSERT_TRUE(qx::PrepareSingle(level, w, 32768, map));
-            // The window and a margin on either side; the check covers the rest.
+            row->mapRun(map, qx::Estimate::Corrected, samples.data(), 65536, got.data());
+            ASSERT_EQ(0, std::memcmp(got.data(), table.data(), 65536))
+                << row->name << ", width " << w << ", level " << level;
+            // The window and a margin on either side.
             const int64_t first = std::clamp<int64_t>(win.lo - 64, -32768, 32767) + 32768;
             const int64_t last = std::clamp<int64_t>(win.hi + 64, -32768, 32767) + 32768;
-            const auto n = static_cast<std::ptrdiff_t>(last - first + 1);
-            row->mapRun(map, qx::Estimate::Corrected, samples.data() + first, n, got.data());
-            ASSERT_EQ(0, std::memcmp(got.data(), table.data() + first, static_cast<std::size_t>(n)))
-                << row->name << ", width " << w << ", level " << level;
             ASSERT_TRUE(row->tableMatches(map, qx::Estimate::Corrected, table.data(), 32768))
                 << row->name << ", width " << w;
             const bool alone = row->tableMatches(map, qx::Estimate::Alone, table.data(), 32768);
             if (alone) {
-                row->mapRun(map, qx::Estimate::Alone, samples.data() + first, n, got.data());
-                ASSERT_EQ(
-                    0, std::memcmp(got.data(), table.data() + first, static_cast<std::size_t>(n)))
+                row->mapRun(map, qx::Estimate::Alone, samples.data(), 65536, got.data());
+                ASSERT_EQ(0, std::memcmp(got.data(), table.data(), 65536))
                     << row->name << ", estimate alone, width " << w;
             }
             // One changed entry, in the window or anywhere.
