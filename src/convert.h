@@ -188,4 +188,8 @@ void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,
 // Widths below this try the estimate alone first.
 inline constexpr int64_t kEstimateAloneMaxWidth = 2048;
 
+// Runs of at least this many samples (two megabytes of output, more than a
+// core's cache keeps) are computed with stores that bypass the caches.
+inline constexpr std::ptrdiff_t kStreamMinSamples = std::ptrdiff_t{1} << 21;
+
 }  // namespace qx

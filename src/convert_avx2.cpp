@@ -40,6 +40,7 @@ struct Lanes {
     static M Greater(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
     static V Select(M m, V a, V b) { return _mm256_blendv_epi8(b, a, m); }
     static V DecrementWhere(V e, M m) { return _mm256_add_epi16(e, m); }
+    static V SignOf(V x) { return _mm256_srai_epi16(x, 15); }
     static V MinUpTo(V v, V t, V a, V b, V other) {
         return _mm256_blendv_epi8(Min(a, b), other, Greater(v, t));
     }
@@ -50,6 +51,10 @@ struct Lanes {
         const V in1 = _mm256_cmpeq_epi16(_mm256_subs_epu16(Sub(v1, first), span), zero);
         return _mm256_testz_si256(_mm256_or_si256(in0, in1), _mm256_or_si256(in0, in1)) == 0;
     }
+    static void StreamBytes(uint8_t *out, B b) {
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(out), b);
+    }
+    static void Fence() { _mm_sfence(); }
     static void Ahead(const int16_t *p) {
         _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
     }

@@ -47,6 +47,7 @@ struct Lanes {
 #else
     static V DecrementWhere(V e, M m) { return _mm512_mask_sub_epi16(e, m, e, Set(1)); }
 #endif
+    static V SignOf(V x) { return _mm512_srai_epi16(x, 15); }
     // One masked minimum: the compare is the only cost of the tail.
     static V MinUpTo(V v, V t, V a, V b, V other) {
         return _mm512_mask_min_epi16(other, _mm512_cmple_epi16_mask(v, t), a, b);
@@ -56,6 +57,10 @@ struct Lanes {
                 _mm512_cmple_epu16_mask(Sub(v1, first), span)) != 0;
     }
     // A step reads two cache lines.
+    static void StreamBytes(uint8_t *out, B b) {
+        _mm512_stream_si512(reinterpret_cast<__m512i *>(out), b);
+    }
+    static void Fence() { _mm_sfence(); }
     static void Ahead(const int16_t *p) {
         _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
         _mm_prefetch(reinterpret_cast<const char *>(p + 32), _MM_HINT_T0);

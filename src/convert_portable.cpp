@@ -45,11 +45,14 @@ struct Lanes {
     static V Select(M m, V a, V b) { return m ? a : b; }
     static V MinUpTo(V v, V t, V a, V b, V other) { return v <= t ? Min(a, b) : other; }
     static V DecrementWhere(V e, M m) { return Wrap(e - (m ? 1 : 0)); }
+    static V SignOf(V x) { return x < 0 ? V{-1} : V{0}; }
     static bool AnyWithin(V v0, V v1, V first, V span) {
         const auto width = static_cast<uint16_t>(span);
         return static_cast<uint16_t>(v0 - first) <= width ||
                static_cast<uint16_t>(v1 - first) <= width;
     }
+    static void StreamBytes(uint8_t *out, B b) { StoreBytes(out, b); }
+    static void Fence() {}
     static void Ahead(const int16_t *p) { (void)p; }
     static V Times255(V k, V t) { return MulLo(k, t); }
     static void Opaque(V &) {}

@@ -46,6 +46,7 @@ struct Lanes {
         return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
     }
     static V DecrementWhere(V e, M m) { return _mm_add_epi16(e, m); }
+    static V SignOf(V x) { return _mm_srai_epi16(x, 15); }
     static V MinUpTo(V v, V t, V a, V b, V other) {
         return Select(Greater(v, t), other, Min(a, b));
     }
@@ -56,6 +57,10 @@ struct Lanes {
         const V in1 = _mm_cmpeq_epi16(_mm_subs_epu16(Sub(v1, first), span), zero);
         return _mm_movemask_epi8(_mm_or_si128(in0, in1)) != 0;
     }
+    static void StreamBytes(uint8_t *out, B b) {
+        _mm_stream_si128(reinterpret_cast<__m128i *>(out), b);
+    }
+    static void Fence() { _mm_sfence(); }
     static void Ahead(const int16_t *p) {
         _mm_prefetch(reinterpret_cast<const char *>(p), _MM_HINT_T0);
     }

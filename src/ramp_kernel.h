@@ -12,9 +12,12 @@
 //  - Add, Sub, SubSat, Min, Max, MulLo, MulRound (round(a b / 2^15)),
 //    CountOf and ShiftLeft;
 //  - Greater (a mask), Select(m, if_true, if_false), DecrementWhere(e, m),
+//    SignOf(x) (all ones in the lanes where x < 0, as lanes),
 //    MinUpTo(v, t, a, b, other) (min(a, b) where v <= t, else other);
 //  - Opaque (hides a constant from the optimiser), Ahead(p) (fetches the
 //    samples of a step at p into the cache);
+//  - StreamBytes (stores the bytes of a step to an aligned address past the
+//    caches), Fence (orders those stores before later ones);
 //  - LoadBytes, SetBytes, OrXor(acc, a, b) = acc | (a ^ b), NoBits;
 //  - AnyWithin(v0, v1, first, span): whether a lane of v0 or v1 lies in
 //    first .. first + span (compared unsigned).
@@ -131,8 +134,8 @@ struct Kernel {
             const V u = L::Sub(L::MulLo(e, w.width), L::Times255(k, times255));
             if constexpr (kCorrection == kNarrow)
                 return L::DecrementWhere(e, L::Greater(u, w.half));
-            else
-                return L::DecrementWhere(e, L::Greater(L::Sub(u, w.half), zero));
+            else  // h - u lies in [-W, W): its sign is the correction, with no constant
+                return L::Add(e, L::SignOf(L::Sub(w.half, u)));
         }
     }
 
@@ -188,6 +191,16 @@ struct Kernel {
             // two, and the samples of a large image rarely start aligned.
             k.Step(in, out);
             i = kStep - static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(out) % kStep);
+        }
+        if (n >= kStreamMinSamples) {
+            // The bytes of a long run go straight to memory: the cache could
+            // not keep them anyway, and reading each line of the output in
+            // before it is written costs a quarter of the memory traffic.
+            for (; i + kStep <= n; i += kStep) {
+                L::StreamBytes(out + i, k.Bytes(L::Load(in + i), L::Load(in + i + L::kLanes)));
+                L::Ahead(in + i + kAheadSamples);
+            }
+            L::Fence();
         }
         for (; i + kStep <= n; i += kStep) {
             k.Step(in + i, out + i);

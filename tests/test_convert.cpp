@@ -279,6 +279,36 @@ TEST(KernelRows, EveryRowAndStrategyGivesTheLookupBytes) {
     }
 }
 
+// Runs long enough for the stores that bypass the caches, into outputs at
+// every offset from the vector alignment, on both paths and every row.
+TEST(KernelRows, LongRunsGiveTheLookupBytes) {
+    std::mt19937 rng(41);
+    const std::size_t n = static_cast<std::size_t>(qx::kStreamMinSamples) + 77;
+    const std::vector<int16_t> samples = RandomSamples(rng, n, INT16_MIN, INT16_MAX);
+    std::vector<uint8_t> out(n + 64);
+    for (const bool sixteen : {true, false}) {
+        auto r = ref::NormalRecord();
+        r->NewWl = sixteen ? 0 : 1000, r->NewWw = sixteen ? 32767 : 6000;
+        ASSERT_TRUE(sixteen ? SetSingleLut16(r.get()) : SetSingleLut(r.get()));
+        const int64_t offset = sixteen ? 32768 : r->LutOffset;
+        qx::ArithmeticMap map{};
+        ASSERT_TRUE(sixteen ? qx::PrepareSingle(r->CurWl, r->CurWw, offset, map)
+                            : qx::PrepareRecord12(*r, map));
+        const qx::SampleRect rect{samples.data(), static_cast<std::ptrdiff_t>(n), 1,
+                                  static_cast<std::ptrdiff_t>(n), true};
+        for (const qx::KernelRow *row : RowsHere()) {
+            ASSERT_TRUE(row->tableMatches(map, qx::Estimate::Corrected, r->Lut, offset));
+            const std::size_t shift = rng() % 64;
+            qx::ConvertRect(rect, r->Lut, offset, &map, *row, qx::Strategy::Arithmetic,
+                            out.data() + shift);
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < n; ++i)
+                differing += out[shift + i] != Looked(*r, offset, samples[i]);
+            EXPECT_EQ(differing, 0u) << row->name << (sixteen ? ", 16-bit" : ", 12-bit");
+        }
+    }
+}
+
 // Every width there is, at levels spread over the sample range, on the
 // 16-bit path: the corrected kernel gives the table writer's bytes for
 // every sample (far outside the window too, where the kernel may leave k
