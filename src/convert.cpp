@@ -33,11 +33,11 @@ constexpr KernelRow kRows[] = {
      PTRDIFF_MAX},
 #if QX_X86_KERNELS
     {"sse2", HasSse2, sse2::Lookup16, sse2::LookupClamped, sse2::MapRun, sse2::TableMatches,
-     sse2::TableDifferences, sse2::PatchRun, 16, 7000, 64, 64},
+     sse2::TableDifferences, sse2::PatchRun, 16, 7000, 41, 64},
     {"avx2", HasAvx2, avx2::Lookup16, avx2::LookupClamped, avx2::MapRun, avx2::TableMatches,
-     avx2::TableDifferences, avx2::PatchRun, 32, 3000, 16, 32},
+     avx2::TableDifferences, avx2::PatchRun, 32, 3000, 7, 32},
     {"avx512", HasAvx512, avx2::Lookup16, avx2::LookupClamped, avx512::MapRun, avx512::TableMatches,
-     avx512::TableDifferences, avx512::PatchRun, 64, 2200, 5, 64},
+     avx512::TableDifferences, avx512::PatchRun, 64, 2200, 3, 64},
 #endif
 };
 
