@@ -131,11 +131,16 @@ struct Kernel {
         if constexpr (kCorrection == kNone) {
             return e;
         } else {
-            const V u = L::Sub(L::MulLo(e, w.width), L::Times255(k, times255));
-            if constexpr (kCorrection == kNarrow)
+            if constexpr (kCorrection == kNarrow) {
+                const V u = L::Sub(L::MulLo(e, w.width), L::Times255(k, times255));
                 return L::DecrementWhere(e, L::Greater(u, w.half));
-            else  // h - u lies in [-W, W): its sign is the correction, with no constant
+            } else {
+                // h - u lies in [-W, W): its sign is the correction, with no
+                // constant. (Here 255 k is a multiply on every set: with the
+                // shifted form the 32-bit AVX-512 kernel ran a fifth slower.)
+                const V u = L::Sub(L::MulLo(e, w.width), L::MulLo(k, times255));
                 return L::Add(e, L::SignOf(L::Sub(w.half, u)));
+            }
         }
     }
 
