@@ -43,7 +43,7 @@ inline constexpr int64_t kOffset16 = 32768;
 //    e = floor(255 k / W + 1/2 + d), 0 <= d < K / 2^15 < 1: e is q or q + 1.
 //  - correction: u = W e - 255 k (mod 2^16) exceeds h exactly when e = q + 1.
 //    The true u lies in (h - W, h + W], which a signed lane holds for
-//    W <= 21845; wider windows compare u - h (in (-W, W]) with 0 instead.
+//    W <= 21845; wider windows take the sign of h - u (in [-W, W)) instead.
 // "Lower-edge" windows (W >= 256, the lower edge inside int16 and no sample
 // clamp above it) take k = saturated v - lo: samples below the window give
 // k <= 0, an estimate <= 0, and the saturating pack to bytes makes that 0,
@@ -55,7 +55,7 @@ inline constexpr int64_t kOffset16 = 32768;
 // One window in 16-bit lanes.
 struct RampLanes {
     bool lowerEdge;    // k = saturated v - lo, min kMax (else clamp first)
-    bool wide;         // W > 21845: the correction compares u - h with 0
+    bool wide;         // W > 21845: the correction is the sign of h - u
     int16_t clampLow;  // the sample clamp (general form)
     int16_t clampHigh;
     int16_t lo;    // lower edge modulo 2^16

@@ -52,7 +52,7 @@ QX_INLINE int64_t Clamp64(int64_t v, int64_t low, int64_t high) {
 constexpr std::ptrdiff_t kAheadSamples = 4096;
 
 enum class Shape { LowerEdge, Clamped, Double };
-// The correction: none (the estimate alone), by u > h, or by u - h > 0.
+// The correction: none (the estimate alone), by u > h, or by the sign of h - u.
 enum Correction { kNone = 0, kNarrow = 1, kWide = 2 };
 // The tail: none, the value 0 (a zeroed record), or another value. A
 // lower-edge window also has kOpenTop: no sample needs the upper clamp of k
@@ -101,8 +101,7 @@ template <class L, Shape kShape, int kCorrection, int kTail>
 struct Kernel {
     using V = typename L::V;
     WindowLanes<L> lower, upper;
-    V times255, zero, sampleLow, sampleHigh, split, tailStart, tailValue, tailK, rotation,
-        rotatedLo;
+    V times255, sampleLow, sampleHigh, split, tailStart, tailValue, tailK, rotation, rotatedLo;
 
     // A zero tail above t rotates the samples: a = v + (32767 - t) (modulo
     // 2^16) keeps the order of the samples up to t and puts those above it
@@ -113,7 +112,6 @@ struct Kernel {
         : lower(m.lower),
           upper(m.upper),
           times255(L::Set(255)),
-          zero(L::Set(0)),
           sampleLow(L::Set(m.sampleLow)),
           sampleHigh(L::Set(m.sampleHigh)),
           split(L::Set(m.split)),
