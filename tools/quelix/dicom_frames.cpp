@@ -65,7 +65,7 @@ FrameDecoder::FrameDecoder(DcmDataset &ds, const DicomAttributes &a)
 
 FrameDecoder::~FrameDecoder() = default;
 
-std::vector<int32_t> FrameDecoder::Decode(int32_t index) {
+FrameSamples FrameDecoder::Decode(int32_t index) {
     if (a_.encapsulated && IsJpeg2000(a_)) return DecodeJpeg2000Frame(index);
     const size_t count = size_t(a_.rows) * a_.columns;
     const size_t frame_bytes = count * (a_.bits_allocated / 8);
@@ -104,7 +104,7 @@ std::vector<int32_t> FrameDecoder::Decode(int32_t index) {
     } else {
         for (size_t i = 0; i < count; ++i) values[i] = stored(buffer[i]);
     }
-    return values;
+    return FrameSamples(std::move(values));
 }
 
 // The bytes of frame index: the fragments from its first one up to the
@@ -153,13 +153,14 @@ std::vector<uint8_t> FrameDecoder::FragmentsOf(int32_t index) {
     return bytes;
 }
 
-std::vector<int32_t> FrameDecoder::DecodeJpeg2000Frame(int32_t index) {
+FrameSamples FrameDecoder::DecodeJpeg2000Frame(int32_t index) {
     const std::vector<uint8_t> bytes = FragmentsOf(index);
-    std::vector<int32_t> values = DecodeJpeg2000(bytes.data(), bytes.size(), a_.columns, a_.rows);
+    FrameSamples values =
+        DecodeJpeg2000(bytes.data(), bytes.size(), a_.columns, a_.rows, index + 1);
     // The decoded samples are the stored values; their bits count as the
     // file's Pixel Representation says.
     const StoredValue stored = StoredValueOf(a_, 0);
-    for (int32_t &v : values) v = stored(static_cast<uint32_t>(v));
+    for (int32_t &v : values.values()) v = stored(static_cast<uint32_t>(v));
     return values;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dicom_attributes.h"
+#include "frame_samples.h"
 
 class DcmDataset;
 class DcmPixelData;
@@ -20,10 +21,10 @@ class FrameDecoder {
     ~FrameDecoder();
 
     // The stored values of frame index (from 0), row after row.
-    std::vector<int32_t> Decode(int32_t index);
+    FrameSamples Decode(int32_t index);
 
   private:
-    std::vector<int32_t> DecodeJpeg2000Frame(int32_t index);
+    FrameSamples DecodeJpeg2000Frame(int32_t index);
     std::vector<uint8_t> FragmentsOf(int32_t index);
     void Release();
 

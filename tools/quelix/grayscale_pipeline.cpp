@@ -153,7 +153,7 @@ uint8_t Presented(const std::vector<uint8_t> &bytes, double input) {
     return bytes[static_cast<size_t>(std::clamp(std::floor(input + 0.5), 0.0, last))];
 }
 
-VoiChoice FullRangeOf(const DicomAttributes &a, const std::vector<int32_t> &stored) {
+VoiChoice FullRangeOf(const DicomAttributes &a, std::span<const int32_t> stored) {
     int32_t low = INT32_MAX, high = INT32_MIN;
     for (const int32_t s : stored) {
         if (a.padding && s >= a.padding->first && s <= a.padding->second) continue;

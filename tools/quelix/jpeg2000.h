@@ -3,14 +3,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "frame_samples.h"
 
 namespace quelix {
 
 // Decodes one frame (a J2K codestream or a JP2 file) of width x height
 // single-component samples of at most 16 bits; the sample values row after
-// row. quelix::Error when the stream is broken or holds another image.
-std::vector<int32_t> DecodeJpeg2000(const uint8_t *data, size_t size, int32_t width,
-                                    int32_t height);
+// row. OpenJPEG runs in a child process, since some broken streams make it
+// abort: the samples come back in memory shared with it. quelix::Error when
+// the stream is broken, holds another image, or the decoder crashes (the
+// message names frame, counted from 1).
+FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, int32_t width, int32_t height,
+                            int32_t frame);
 
 }  // namespace quelix

@@ -45,7 +45,8 @@ class DicomFile final : public InputFile {
             ChooseDisplay(diagnostics);
             display_frame_ = frame;
         }
-        const std::vector<int32_t> stored = decoder_->Decode(frame - 1);
+        const FrameSamples samples = decoder_->Decode(frame - 1);
+        const std::span<const int32_t> stored = samples.values();
         Image image;
         image.width = attributes_.columns;
         image.height = attributes_.rows;
@@ -93,7 +94,7 @@ class DicomFile final : public InputFile {
 
     // Samples = rounded modality values, moved into 16 bits when their span
     // allows; padding marked.
-    void ModalitySamples(Image &image, const std::vector<int32_t> &stored,
+    void ModalitySamples(Image &image, std::span<const int32_t> stored,
                          Diagnostics &diagnostics) const {
         // Beyond 2^53 a double holds no more integers; any rescale that
         // large is clamped below anyway.
@@ -129,7 +130,7 @@ class DicomFile final : public InputFile {
 
     // With a Presentation LUT and no VOI, the image's full range is the VOI:
     // the frame's range, its table rebuilt when that changes.
-    void UseFullRange(const std::vector<int32_t> &stored) {
+    void UseFullRange(std::span<const int32_t> stored) {
         const VoiChoice range = FullRangeOf(attributes_, stored);
         if (choice_.kind == VoiChoice::Kind::Range && range.low == choice_.low &&
             range.high == choice_.high)
@@ -139,7 +140,7 @@ class DicomFile final : public InputFile {
         label_ = LabelOf(attributes_, choice_);
     }
 
-    Image WithTable(Image image, const std::vector<int32_t> &stored) {
+    Image WithTable(Image image, std::span<const int32_t> stored) {
         const int32_t shift = StoredShift(attributes_);
         if (!table_)
             table_ = std::make_shared<const std::vector<uint8_t>>(

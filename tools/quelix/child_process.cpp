@@ -1,0 +1,84 @@
+#include "child_process.h"
+
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "resource_limits.h"
+#include "types.h"
+
+namespace quelix {
+
+SharedMemory::SharedMemory(size_t size, const std::string &what) : size_(size) {
+    data_ = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (data_ == MAP_FAILED) {
+        data_ = nullptr;
+        throw Error("cannot map " + DescribeBytes(size) + " of shared memory for " + what + ": " +
+                    std::strerror(errno));
+    }
+}
+
+SharedMemory::SharedMemory(SharedMemory &&other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+}
+
+SharedMemory &SharedMemory::operator=(SharedMemory &&other) noexcept {
+    if (this != &other) {
+        if (data_) munmap(data_, size_);
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+SharedMemory::~SharedMemory() {
+    if (data_) munmap(data_, size_);
+}
+
+ChildEnd RunInChild(void (*work)(void *) noexcept, void *context, const std::string &what) {
+    // Signals stay blocked across the fork, so that none reaches the child
+    // before its handlers are reset: the parent's would run there.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigemptyset(&defaults.sa_mask);
+        for (int signal = 1; signal < NSIG; ++signal)
+            if (signal != SIGKILL && signal != SIGSTOP) sigaction(signal, &defaults, nullptr);
+        // A decoder left behind by a parent that was interrupted is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        work(context);
+        _exit(0);
+    }
+    const int fork_error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0)
+        throw Error("cannot start a process for " + what + ": " + std::strerror(fork_error));
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            throw Error("cannot wait for the process of " + what + ": " + std::strerror(errno));
+    if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
+    return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::string SignalName(int signal) {
+    const char *name = sigabbrev_np(signal);
+    return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
+}
+
+}  // namespace quelix

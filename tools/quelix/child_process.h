@@ -1,0 +1,56 @@
+// Work that may crash the process (a decoder of untrusted input that may
+// abort), run in a forked child: it hands its results to the parent through
+// memory shared with it, and a crash ends the child only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace quelix {
+
+// An anonymous shared mapping, zero-filled: what a forked child writes into
+// it the parent reads. Unmapped on destruction.
+class SharedMemory {
+  public:
+    SharedMemory() = default;
+    // quelix::Error naming what for when the system refuses the mapping.
+    SharedMemory(size_t size, const std::string &what);
+    SharedMemory(SharedMemory &&other) noexcept;
+    SharedMemory &operator=(SharedMemory &&other) noexcept;
+    SharedMemory(const SharedMemory &) = delete;
+    SharedMemory &operator=(const SharedMemory &) = delete;
+    ~SharedMemory();
+
+    uint8_t *data() const { return static_cast<uint8_t *>(data_); }
+    size_t size() const { return size_; }
+
+  private:
+    void *data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// How a child ended: by _exit with a code, or by a signal.
+struct ChildEnd {
+    bool signalled = false;
+    int code = 0;  // the exit code, or the signal's number
+};
+
+// Forks, runs work(context) in the child and waits for it. The child starts
+// with every signal's default action (not the tool's handlers, which remove
+// the parent's temporary outputs, nor a fuzzer's), dies with the thread that
+// forked it, and ends with _exit(0) when work returns: no atexit handler,
+// no stream flushed. Only this thread is copied, so work must take no lock
+// another thread may hold (glibc keeps malloc usable) and must not throw.
+// quelix::Error naming what when the child cannot be started.
+ChildEnd RunInChild(void (*work)(void *) noexcept, void *context, const std::string &what);
+
+template <class Work>
+ChildEnd RunInChild(Work &work, const std::string &what) {
+    return RunInChild([](void *w) noexcept { (*static_cast<Work *>(w))(); }, &work, what);
+}
+
+// "SIGABRT", or "signal 70" for one without a name.
+std::string SignalName(int signal);
+
+}  // namespace quelix
