@@ -4,6 +4,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcrleerg.h>
 #include <dcmtk/dcmdata/dctk.h>
+#include <dcmtk/dcmjpeg/djencode.h>
 #include <dcmtk/dcmjpls/djencode.h>
 #include <dcmtk/oflog/oflog.h>
 
@@ -76,7 +77,8 @@ void WriteDicomVariants(const std::string &sample, const std::string &dir) {
     Save(windowed, dir + "/windowed.dcm", EXS_LittleEndianExplicit);
 
     for (const auto &[name, xfer] :
-         {std::pair{"rle.dcm", EXS_RLELossless}, std::pair{"jpegls.dcm", EXS_JPEGLSLossless}}) {
+         {std::pair{"rle.dcm", EXS_RLELossless}, std::pair{"jpegls.dcm", EXS_JPEGLSLossless},
+          std::pair{"jpeg.dcm", EXS_JPEGProcess14SV1}}) {
         DcmFileFormat file;
         Load(file, sample);
         Save(file, dir + "/" + name, xfer);
@@ -196,6 +198,7 @@ int main(int argc, char **argv) {
         OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
         DcmRLEEncoderRegistration::registerCodecs();
         DJLSEncoderRegistration::registerCodecs();
+        DJEncoderRegistration::registerCodecs();
         WritePgmAndRaw(argv[1], argv[2]);
         WriteDicomVariants(argv[1], argv[2]);
         WriteSyntaxVariants(argv[1], argv[2]);
@@ -204,6 +207,7 @@ int main(int argc, char **argv) {
         WriteLargePgms(argv[2]);
         WriteBrokenFiles(argv[1], argv[2]);
         WritePipelineFixtures(argv[1], argv[2]);
+        DJEncoderRegistration::cleanup();
         DJLSEncoderRegistration::cleanup();
         DcmRLEEncoderRegistration::cleanup();
     } catch (const std::exception &e) {

@@ -52,6 +52,33 @@ bool StartsCodestream(DcmPixelItem &item) {
     return starts;
 }
 
+// DCMTK's JPEG decoder first walks the markers of a frame's fragment for
+// its bit depth, and a TEM marker (FF 01) met before the frame header stops
+// that walk from moving on: the decode never ends. TEM belongs inside
+// arithmetic coders and no encoder writes it there, so such a stream is
+// refused. The walk stops where DCMTK's finds its answer or gives up: at a
+// frame or scan header, or at a byte that starts no marker.
+bool HeaderHoldsTem(const Uint8 *p, Uint32 n) {
+    Uint32 at = 0;
+    while (at + 2 <= n && p[at] == 0xFF) {
+        const Uint8 m = p[at + 1];
+        if (m == 0x01) return true;
+        if (m == 0xD8 || m == 0xD9 || (m >= 0xD0 && m <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        const bool frame_header = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+        if (frame_header || m == 0xDA || at + 4 > n) return false;
+        at += 2 + (Uint32(p[at + 2]) << 8 | p[at + 3]);
+    }
+    return false;
+}
+
+bool IsDcmtkJpeg(const DicomAttributes &a) {
+    const DcmXfer xfer(a.transfer_syntax_uid.c_str());
+    return xfer.getJPEGProcess8Bit() != 0 || xfer.getJPEGProcess12Bit() != 0;
+}
+
 }  // namespace
 
 FrameDecoder::FrameDecoder(DcmDataset &ds, const DicomAttributes &a)
@@ -75,6 +102,10 @@ FrameSamples FrameDecoder::Decode(int32_t index) {
             throw Error("the pixel data is truncated: frame " + std::to_string(index + 1) +
                         " needs " + std::to_string(needed) + " bytes, the file holds " +
                         std::to_string(pixels_->getLength()));
+    }
+    if (a_.encapsulated && IsDcmtkJpeg(a_) && !jpeg_markers_checked_) {
+        RefuseTemMarkers();
+        jpeg_markers_checked_ = true;
     }
     // Even: the toolkit may swap the bytes of 16-bit words in place.
     std::vector<uint8_t> buffer(frame_bytes + (frame_bytes & 1));
@@ -105,6 +136,30 @@ FrameSamples FrameDecoder::Decode(int32_t index) {
         for (size_t i = 0; i < count; ++i) values[i] = stored(buffer[i]);
     }
     return FrameSamples(std::move(values));
+}
+
+void FrameDecoder::RefuseTemMarkers() {
+    E_TransferSyntax xfer = EXS_Unknown;
+    const DcmRepresentationParameter *parameter = nullptr;
+    pixels_->getOriginalRepresentationKey(xfer, parameter);
+    DcmPixelSequence *sequence = nullptr;
+    if (pixels_->getEncapsulatedRepresentation(xfer, parameter, sequence).bad() ||
+        sequence == nullptr)
+        return;  // the toolkit's decode reports it
+    // Item 0 is the offset table; every other item may start a frame.
+    for (unsigned long i = 1; i < sequence->card(); ++i) {
+        DcmPixelItem *item = nullptr;
+        Uint8 *bytes = nullptr;
+        if (sequence->getItem(item, i).bad() || item == nullptr ||
+            item->getUint8Array(bytes).bad() || bytes == nullptr)
+            continue;
+        const bool tem = HeaderHoldsTem(bytes, item->getLength());
+        item->compact();
+        if (tem)
+            throw Error("the JPEG stream in fragment " + std::to_string(i) +
+                        " holds a TEM marker before its frame header, which the JPEG decoder "
+                        "cannot get past; such files are refused");
+    }
 }
 
 // The bytes of frame index: the fragments from its first one up to the

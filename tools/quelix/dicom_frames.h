@@ -27,6 +27,7 @@ class FrameDecoder {
     FrameSamples DecodeJpeg2000Frame(int32_t index);
     std::vector<uint8_t> FragmentsOf(int32_t index);
     void Release();
+    void RefuseTemMarkers();
 
     DcmDataset &ds_;
     const DicomAttributes &a_;
@@ -34,6 +35,7 @@ class FrameDecoder {
     std::unique_ptr<DcmFileCache> cache_;
     uint32_t next_fragment_ = 0;  // first fragment of frame next_index_, 0: unknown
     int32_t next_index_ = 0;
+    bool jpeg_markers_checked_ = false;
 };
 
 }  // namespace quelix
