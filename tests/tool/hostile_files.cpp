@@ -208,6 +208,23 @@ Bytes Overlong() {
     return out;
 }
 
+// A VR of two bytes that are not capital letters has a 16-bit length for
+// the toolkit, and an unknown one of two capitals a 32-bit one: the second
+// element claims 2 GiB, which the check before parsing must see too.
+Bytes OverlongAfterOddVr() {
+    Bytes out = Preamble("1.2.840.10008.1.2.1");
+    ImageModule(out, 2, 2);
+    Header(out, 0x0009, 0x1010, "\x14\x08", 0);
+    Put16(out, 0x0009);
+    Put16(out, 0x1012);
+    out.push_back('C');
+    out.push_back('T');
+    Put16(out, 0);
+    Put32(out, 0x80000000u);
+    out.resize(out.size() + 64, 0x55);
+    return out;
+}
+
 // 600,000 distinct two-byte elements in 6 MB: the toolkit keeps an object of
 // some 200 bytes for each.
 Bytes ManyElements() {
@@ -241,6 +258,7 @@ void WriteHostileFiles(const std::string &dir) {
     Save(dir + "/jpegls_bomb.dcm", JpeglsBomb());
     Save(dir + "/deflate_bomb.dcm", DeflateBomb());
     Save(dir + "/overlong.dcm", Overlong());
+    Save(dir + "/overlong_odd_vr.dcm", OverlongAfterOddVr());
     Save(dir + "/many_elements.dcm", ManyElements());
     Save(dir + "/items_bomb.dcm", ItemsBomb());
     Save(dir + "/unordered.dcm", Unordered());

@@ -136,20 +136,27 @@ uint32_t Get32(const uint8_t *p, bool big) {
                : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
+bool IsLetterVr(const uint8_t *vr) {
+    return vr[0] >= 'A' && vr[0] <= 'Z' && vr[1] >= 'A' && vr[1] <= 'Z';
+}
+
 // Value representations whose explicit header has a 32-bit length. The
-// toolkit reads an unknown VR the same way.
+// toolkit reads an unknown VR of two capital letters the same way, and one
+// of any other two bytes with a 16-bit length.
 bool HasLongLength(const uint8_t *vr) {
     static constexpr std::string_view kShort[] = {"AE", "AS", "AT", "CS", "DA", "DS", "DT",
                                                   "FL", "FD", "IS", "LO", "LT", "PN", "SH",
                                                   "SL", "SS", "ST", "TM", "UI", "UL", "US"};
     const std::string_view code(reinterpret_cast<const char *>(vr), 2);
-    return std::find(std::begin(kShort), std::end(kShort), code) == std::end(kShort);
+    return IsLetterVr(vr) &&
+           std::find(std::begin(kShort), std::end(kShort), code) == std::end(kShort);
 }
 
 bool IsStandardVr(const uint8_t *vr) {
     static constexpr std::string_view kLong[] = {"OB", "OD", "OF", "OL", "OV", "OW", "SQ",
                                                  "SV", "UC", "UN", "UR", "UT", "UV"};
     const std::string_view code(reinterpret_cast<const char *>(vr), 2);
+    if (!IsLetterVr(vr)) return false;
     return !HasLongLength(vr) ||
            std::find(std::begin(kLong), std::end(kLong), code) != std::end(kLong);
 }
