@@ -130,6 +130,24 @@ Bytes RleBomb(uint16_t side) {
     return out;
 }
 
+// A 128 x 128 RLE frame whose second segment lies 64 MiB past the frame:
+// the toolkit's decoder would read there.
+Bytes RleOffsetOutside() {
+    Bytes out = Preamble("1.2.840.10008.1.2.5");
+    ImageModule(out, 128, 128);
+    Bytes fragment;
+    Put32(fragment, 2);
+    Put32(fragment, 64);
+    Put32(fragment, 64u << 20);
+    fragment.resize(64, 0);
+    for (int i = 0; i < 256; ++i) {
+        fragment.push_back(0x81);  // the next byte 128 times
+        fragment.push_back(0x00);
+    }
+    Encapsulated(out, fragment);
+    return out;
+}
+
 // A JPEG-LS stream whose frame header announces 32767 x 32767.
 Bytes JpeglsBomb() {
     Bytes out = Preamble("1.2.840.10008.1.2.4.80");
@@ -255,6 +273,7 @@ void WriteHostileFiles(const std::string &dir) {
     Save(dir + "/nested.dcm", Nested(6000));
     Save(dir + "/rle_bomb.dcm", RleBomb(32767));
     Save(dir + "/rle_large.dcm", RleBomb(16384));
+    Save(dir + "/rle_offset.dcm", RleOffsetOutside());
     Save(dir + "/jpegls_bomb.dcm", JpeglsBomb());
     Save(dir + "/deflate_bomb.dcm", DeflateBomb());
     Save(dir + "/overlong.dcm", Overlong());

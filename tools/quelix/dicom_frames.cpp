@@ -74,6 +74,31 @@ bool HeaderHoldsTem(const Uint8 *p, Uint32 n) {
     return false;
 }
 
+// An RLE frame starts with a header of 16 little-endian words: the number
+// of segments (1 to 15), then the offset of each from the frame's start.
+// DCMTK's RLE decoder reads at those offsets unchecked, so each must lie
+// after the header, above the one before, and inside the frame's bytes.
+void CheckRleHeader(const std::vector<uint8_t> &frame, int32_t index) {
+    const auto word = [&](size_t i) {
+        return uint32_t(frame[4 * i]) | uint32_t(frame[4 * i + 1]) << 8 |
+               uint32_t(frame[4 * i + 2]) << 16 | uint32_t(frame[4 * i + 3]) << 24;
+    };
+    const std::string which = "the RLE header of frame " + std::to_string(index + 1);
+    if (frame.size() < 64) throw Error(which + " is cut short");
+    const uint32_t segments = word(0);
+    if (segments < 1 || segments > 15)
+        throw Error(which + " announces " + std::to_string(segments) + " segments (1 to 15)");
+    uint32_t last = 63;
+    for (uint32_t i = 1; i <= segments; ++i) {
+        const uint32_t offset = word(i);
+        if (offset <= last || offset >= frame.size())
+            throw Error(which + " puts segment " + std::to_string(i) + " at byte " +
+                        std::to_string(offset) + ", outside the frame's " +
+                        std::to_string(frame.size()) + " bytes or before the segment ahead of it");
+        last = offset;
+    }
+}
+
 bool IsDcmtkJpeg(const DicomAttributes &a) {
     const DcmXfer xfer(a.transfer_syntax_uid.c_str());
     return xfer.getJPEGProcess8Bit() != 0 || xfer.getJPEGProcess12Bit() != 0;
@@ -103,6 +128,8 @@ FrameSamples FrameDecoder::Decode(int32_t index) {
                         " needs " + std::to_string(needed) + " bytes, the file holds " +
                         std::to_string(pixels_->getLength()));
     }
+    if (a_.encapsulated && DcmXfer(a_.transfer_syntax_uid.c_str()).getXfer() == EXS_RLELossless)
+        CheckRleHeader(FragmentsOf(index), index);
     if (a_.encapsulated && IsDcmtkJpeg(a_) && !jpeg_markers_checked_) {
         RefuseTemMarkers();
         jpeg_markers_checked_ = true;
