@@ -165,14 +165,19 @@ FrameSamples FrameDecoder::Decode(int32_t index) {
     return FrameSamples(std::move(values));
 }
 
-void FrameDecoder::RefuseTemMarkers() {
+// The fragments of the pixel data as stored; null when they cannot be read.
+DcmPixelSequence *FrameDecoder::Fragments() {
     E_TransferSyntax xfer = EXS_Unknown;
     const DcmRepresentationParameter *parameter = nullptr;
     pixels_->getOriginalRepresentationKey(xfer, parameter);
     DcmPixelSequence *sequence = nullptr;
-    if (pixels_->getEncapsulatedRepresentation(xfer, parameter, sequence).bad() ||
-        sequence == nullptr)
-        return;  // the toolkit's decode reports it
+    if (pixels_->getEncapsulatedRepresentation(xfer, parameter, sequence).bad()) return nullptr;
+    return sequence;
+}
+
+void FrameDecoder::RefuseTemMarkers() {
+    DcmPixelSequence *sequence = Fragments();
+    if (sequence == nullptr) return;  // the toolkit's decode reports it
     // Item 0 is the offset table; every other item may start a frame.
     for (unsigned long i = 1; i < sequence->card(); ++i) {
         DcmPixelItem *item = nullptr;
@@ -193,13 +198,8 @@ void FrameDecoder::RefuseTemMarkers() {
 // next frame's, found through the offset table or the one-fragment-per-frame
 // layout, else by the codestream markers that start each frame.
 std::vector<uint8_t> FrameDecoder::FragmentsOf(int32_t index) {
-    E_TransferSyntax xfer = EXS_Unknown;
-    const DcmRepresentationParameter *parameter = nullptr;
-    pixels_->getOriginalRepresentationKey(xfer, parameter);
-    DcmPixelSequence *sequence = nullptr;
-    if (pixels_->getEncapsulatedRepresentation(xfer, parameter, sequence).bad() ||
-        sequence == nullptr)
-        throw Error("the encapsulated pixel data cannot be read");
+    DcmPixelSequence *sequence = Fragments();
+    if (sequence == nullptr) throw Error("the encapsulated pixel data cannot be read");
     const Uint32 items = static_cast<Uint32>(sequence->card());
     Uint32 first = 0, end = items;
     if (DcmCodec::determineStartFragment(Uint32(index), a_.frames, sequence, first).good()) {

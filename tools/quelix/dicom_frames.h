@@ -11,6 +11,7 @@
 
 class DcmDataset;
 class DcmPixelData;
+class DcmPixelSequence;
 class DcmFileCache;
 
 namespace quelix {
@@ -27,6 +28,7 @@ class FrameDecoder {
     FrameSamples DecodeJpeg2000Frame(int32_t index);
     std::vector<uint8_t> FragmentsOf(int32_t index);
     void Release();
+    DcmPixelSequence *Fragments();
     void RefuseTemMarkers();
 
     DcmDataset &ds_;
