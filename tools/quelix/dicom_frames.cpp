@@ -113,6 +113,8 @@ FrameDecoder::FrameDecoder(DcmDataset &ds, const DicomAttributes &a)
         element->ident() != EVR_PixelData)
         throw Error("the file holds no pixel data");
     pixels_ = static_cast<DcmPixelData *>(element);
+    rle_ = a.encapsulated && DcmXfer(a.transfer_syntax_uid.c_str()).getXfer() == EXS_RLELossless;
+    jpeg_markers_unchecked_ = a.encapsulated && IsDcmtkJpeg(a);
 }
 
 FrameDecoder::~FrameDecoder() = default;
@@ -128,11 +130,10 @@ FrameSamples FrameDecoder::Decode(int32_t index) {
                         " needs " + std::to_string(needed) + " bytes, the file holds " +
                         std::to_string(pixels_->getLength()));
     }
-    if (a_.encapsulated && DcmXfer(a_.transfer_syntax_uid.c_str()).getXfer() == EXS_RLELossless)
-        CheckRleHeader(FragmentsOf(index), index);
-    if (a_.encapsulated && IsDcmtkJpeg(a_) && !jpeg_markers_checked_) {
+    if (rle_) CheckRleHeader(FragmentsOf(index), index);
+    if (jpeg_markers_unchecked_) {
         RefuseTemMarkers();
-        jpeg_markers_checked_ = true;
+        jpeg_markers_unchecked_ = false;
     }
     // Even: the toolkit may swap the bytes of 16-bit words in place.
     std::vector<uint8_t> buffer(frame_bytes + (frame_bytes & 1));

@@ -37,7 +37,8 @@ class FrameDecoder {
     std::unique_ptr<DcmFileCache> cache_;
     uint32_t next_fragment_ = 0;  // first fragment of frame next_index_, 0: unknown
     int32_t next_index_ = 0;
-    bool jpeg_markers_checked_ = false;
+    bool rle_ = false;                     // each frame's RLE header is checked first
+    bool jpeg_markers_unchecked_ = false;  // a DCMTK JPEG file's markers, checked once
 };
 
 }  // namespace quelix
