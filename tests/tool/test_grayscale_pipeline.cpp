@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "dicom_attributes.h"
 #include "grayscale_pipeline.h"
 #include "quelixman.h"
 

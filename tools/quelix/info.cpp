@@ -2,137 +2,9 @@
 
 #include <cstdio>
 
-#include "readers.h"
+#include "file_info.h"
 
 namespace quelix {
-namespace {
-
-std::string JsonString(const std::string &text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-const char *Bool(bool b) { return b ? "true" : "false"; }
-
-// How the default VOI is applied: by the library's window or a table.
-std::string AppliedBy(const DicomAttributes &a, const VoiChoice &choice) {
-    if (a.AppliesPresentationLut()) return "a table the tool builds (with the Presentation LUT)";
-    if (choice.kind == VoiChoice::Kind::None) return "the library's window";
-    const auto window = LibraryWindowOf(a, choice);
-    if (window)
-        return "the library's window level " + std::to_string(window->level) + " width " +
-               std::to_string(window->width);
-    return "a table the tool builds";
-}
-
-std::string ModalityText(const DicomAttributes &a) {
-    if (a.modality_lut) return "Modality LUT, " + Describe(*a.modality_lut);
-    if (!a.has_rescale) return "none (modality values are the stored values)";
-    std::string text =
-        "rescale slope " + FormatNumber(a.slope) + ", intercept " + FormatNumber(a.intercept);
-    if (!a.rescale_type.empty()) text += " (" + a.rescale_type + ")";
-    return text;
-}
-
-void PrintText(const std::string &file, const DicomAttributes &a, const VoiChoice &choice) {
-    std::printf("%s\n", file.c_str());
-    std::printf("  size: %u x %u, %d frame%s\n", a.columns, a.rows, a.frames,
-                a.frames == 1 ? "" : "s");
-    std::printf("  samples: %u bits allocated, %u stored, high bit %u, %s\n", a.bits_allocated,
-                a.bits_stored, a.high_bit, a.is_signed ? "signed" : "unsigned");
-    std::printf("  photometric interpretation: %s\n", a.photometric.c_str());
-    if (a.frames_differ)
-        std::printf("  each frame has its own rescale or windows; those of frame 1 follow\n");
-    std::printf("  modality: %s\n", ModalityText(a).c_str());
-    std::printf("  windows:%s\n", a.windows.empty() ? " none" : "");
-    for (size_t i = 0; i < a.windows.size(); ++i) {
-        const StoredWindow &w = a.windows[i];
-        std::printf("    %zu: %s%s\n", i + 1, Describe(w, a.function).c_str(),
-                    w.problem.empty() ? "" : (" (unusable: " + w.problem + ")").c_str());
-    }
-    std::printf("  VOI LUTs:%s\n", a.voi_luts.empty() ? " none" : "");
-    for (size_t i = 0; i < a.voi_luts.size(); ++i)
-        std::printf("    %zu: %s\n", i + 1, Describe(a.voi_luts[i]).c_str());
-    std::printf("  Presentation LUT Shape: %s%s\n",
-                a.presentation_shape.empty() ? "none" : a.presentation_shape.c_str(),
-                a.inverse ? " (shown inverted)" : "");
-    std::printf("  Presentation LUT: %s\n", DescribePresentation(a).c_str());
-    std::printf("  transfer syntax: %s (%s)\n", a.transfer_syntax_name.c_str(),
-                a.transfer_syntax_uid.c_str());
-    std::printf("  shown by default with: %s, through %s\n", NameOf(choice).c_str(),
-                AppliedBy(a, choice).c_str());
-}
-
-std::string LutJson(const StoredLut &lut) {
-    return "{\"entries\": " + std::to_string(lut.entries) +
-           ", \"first\": " + std::to_string(lut.first) + ", \"bits\": " + std::to_string(lut.bits) +
-           ", \"explanation\": " + JsonString(lut.explanation) +
-           ", \"usable\": " + Bool(lut.problem.empty()) +
-           ", \"problem\": " + JsonString(lut.problem) + "}";
-}
-
-std::string Json(const std::string &file, const DicomAttributes &a, const VoiChoice &choice,
-                 const Diagnostics &diagnostics) {
-    std::string j = "{\"file\": " + JsonString(file);
-    j += ", \"columns\": " + std::to_string(a.columns) + ", \"rows\": " + std::to_string(a.rows);
-    j += ", \"frames\": " + std::to_string(a.frames);
-    j += ", \"bits_allocated\": " + std::to_string(a.bits_allocated) +
-         ", \"bits_stored\": " + std::to_string(a.bits_stored) +
-         ", \"high_bit\": " + std::to_string(a.high_bit) + ", \"signed\": " + Bool(a.is_signed);
-    j += ", \"photometric_interpretation\": " + JsonString(a.photometric);
-    if (a.modality_lut)
-        j += ", \"modality\": {\"kind\": \"lut\", \"lut\": " + LutJson(*a.modality_lut) + "}";
-    else if (a.has_rescale)
-        j += ", \"modality\": {\"kind\": \"rescale\", \"slope\": " + FormatNumber(a.slope) +
-             ", \"intercept\": " + FormatNumber(a.intercept) +
-             ", \"type\": " + JsonString(a.rescale_type) + "}";
-    else
-        j += ", \"modality\": {\"kind\": \"none\"}";
-    j += ", \"frames_differ\": " + std::string(Bool(a.frames_differ));
-    j += ", \"voi_lut_function\": " + JsonString(NameOf(a.function));
-    j += ", \"windows\": [";
-    for (size_t i = 0; i < a.windows.size(); ++i) {
-        const StoredWindow &w = a.windows[i];
-        j += i ? ", " : "";
-        j += "{\"center\": " + (w.problem.empty() ? FormatNumber(w.center) : "null") +
-             ", \"width\": " + (w.problem.empty() ? FormatNumber(w.width) : "null") +
-             ", \"center_text\": " + JsonString(w.center_text) +
-             ", \"width_text\": " + JsonString(w.width_text) +
-             ", \"explanation\": " + JsonString(w.explanation) +
-             ", \"usable\": " + Bool(w.problem.empty()) +
-             ", \"problem\": " + JsonString(w.problem) + "}";
-    }
-    j += "], \"voi_luts\": [";
-    for (size_t i = 0; i < a.voi_luts.size(); ++i) j += (i ? ", " : "") + LutJson(a.voi_luts[i]);
-    j += "], \"presentation_lut_shape\": " +
-         (a.presentation_shape.empty() ? std::string("null") : JsonString(a.presentation_shape));
-    j += ", \"presentation_lut\": " +
-         (a.presentation_lut ? LutJson(*a.presentation_lut) : std::string("null"));
-    j += ", \"inverted\": " + std::string(Bool(a.inverse));
-    j += ", \"transfer_syntax\": {\"uid\": " + JsonString(a.transfer_syntax_uid) +
-         ", \"name\": " + JsonString(a.transfer_syntax_name) + "}";
-    j += ", \"default_voi\": " + JsonString(NameOf(choice));
-    j += ", \"applied_by\": " + JsonString(AppliedBy(a, choice));
-    j += ", \"warnings\": [";
-    for (size_t i = 0; i < diagnostics.warnings().size(); ++i)
-        j += (i ? ", " : "") + JsonString(diagnostics.warnings()[i]);
-    return j + "]}";
-}
-
-}  // namespace
 
 int RunInfo(const std::vector<std::string> &files, bool json) {
     int status = 0;
@@ -140,20 +12,15 @@ int RunInfo(const std::vector<std::string> &files, bool json) {
     for (size_t i = 0; i < files.size(); ++i) {
         Diagnostics diagnostics(files[i]);
         try {
-            ReadOptions options;
-            const InputData input = ReadInputData(files[i], options);
-            CheckInput(input, options);
-            const DicomAttributes a = ReadDicomAttributes(input.bytes, options, diagnostics);
-            const VoiChoice choice = ChooseVoi(a, {}, diagnostics);
+            const FileInfo info = ReadFileInfo(ReadInputData(files[i], ReadOptions()), diagnostics);
             if (json)
                 std::printf("%s\n  %s", i ? "," : "",
-                            Json(files[i], a, choice, diagnostics).c_str());
+                            InfoJson(files[i], info, diagnostics).c_str());
             else
-                PrintText(files[i], a, choice);
+                std::fputs(InfoText(files[i], info).c_str(), stdout);
         } catch (const std::exception &e) {
             if (json)
-                std::printf("%s\n  {\"file\": %s, \"error\": %s}", i ? "," : "",
-                            JsonString(files[i]).c_str(), JsonString(e.what()).c_str());
+                std::printf("%s\n  %s", i ? "," : "", InfoErrorJson(files[i], e.what()).c_str());
             std::fprintf(stderr, "quelix: %s: %s\n", files[i].c_str(), e.what());
             status = 1;
         }

@@ -199,11 +199,6 @@ BatchOptions OptionsOf(const Arguments &a) {
     return o;
 }
 
-// The name of an output in a folder: the input's stem ("stdin" for -).
-std::string StemOf(const std::string &input) {
-    return input == "-" ? std::string("stdin") : fs::path(input).stem().string();
-}
-
 // One input and a file name: that file; "-": standard output. Otherwise a
 // folder (created when missing) receiving <input stem>.<type> for each input
 // (with several frames, <input stem>_<frame>.<type> for each frame).
@@ -239,12 +234,11 @@ std::vector<Job> JobsOf(const Arguments &a, const BatchOptions &options) {
     if (!fs::is_directory(a.output)) throw Error("cannot create the output folder " + a.output);
     std::set<std::string> names;
     for (const std::string &input : a.inputs) {
-        const std::string name = StemOf(input) + std::string(a.type->extension);
+        const Job single = JobInFolder(input, a.output, *a.type, FrameSelection{});
+        const std::string name = fs::path(single.output).filename().string();
         if (!names.insert(name).second)
             throw UsageError("two inputs would both be written to " + name + " in " + a.output);
-        jobs.push_back(
-            {input, (fs::path(a.output) / (options.frames.many ? StemOf(input) : name)).string(),
-             a.type});
+        jobs.push_back(JobInFolder(input, a.output, *a.type, options.frames));
     }
     return jobs;
 }

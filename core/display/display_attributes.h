@@ -1,18 +1,15 @@
-// The attributes of a DICOM grayscale image that decide what it looks like:
-// the pixel module, the modality transform, the stored windows and VOI LUTs,
-// the Presentation LUT Shape. Values that cannot be read are kept with the
-// reason, so that the choice of what to apply can say what it used instead.
+// The attributes of a grayscale image that decide what it looks like: the
+// pixel module, the modality transform, the stored windows and VOI LUTs, the
+// Presentation LUT. Values that cannot be read are kept with the reason, so
+// that the choice of what to apply can say what it used instead. Plain data:
+// the DICOM reader fills it, and any other host can.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "diagnostics.h"
-
-class DcmFileFormat;
-class DcmItem;
 
 namespace quelix {
 
@@ -77,17 +74,5 @@ struct DicomAttributes {
         return presentation_lut && presentation_lut->problem.empty();
     }
 };
-
-// Reads and checks the attributes, the rescale and the windows those of
-// frame (from 0); refuses (quelix::Error) what cannot be shown as one
-// grayscale sample per pixel, warns about values it replaces.
-DicomAttributes ReadAttributes(DcmFileFormat &file, Diagnostics &diagnostics, int32_t frame = 0);
-
-// 1.2.840.10008.1.2.4.201, .202 and .203, which the toolkit does not know.
-bool IsHighThroughputJpeg2000(const std::string &uid);
-
-// A decimal string as DICOM stores it ("  -1.5E2 "): nullopt unless the whole
-// text is one finite number.
-std::optional<double> ParseDecimal(const std::string &text);
 
 }  // namespace quelix

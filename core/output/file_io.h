@@ -1,4 +1,4 @@
-// Reading inputs once and crash-safe writing of outputs.
+// Crash-safe writing of outputs.
 #pragma once
 
 #include <cstdint>
@@ -6,12 +6,6 @@
 #include <vector>
 
 namespace quelix {
-
-// Reads the whole input into bytes ("-": standard input), opening it once
-// so that named pipes work; false when it holds more than max_bytes (a
-// regular file is refused from its size, before reading). quelix::Error
-// naming the reason when it cannot be read.
-bool ReadInputBytes(const std::string &path, uint64_t max_bytes, std::vector<uint8_t> &bytes);
 
 // Writes bytes so that path holds either its old contents or all of the new
 // ones, never a part: into an unnamed file of the target's folder (O_TMPFILE)

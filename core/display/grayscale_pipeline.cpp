@@ -271,4 +271,11 @@ FileWindow LabelOf(const DicomAttributes &a, const VoiChoice &choice) {
     return {0, 0};
 }
 
+int16_t ClampToSample(double value, uint64_t &clamped) {
+    const double rounded = std::floor(value + 0.5);
+    if (rounded < -32768.0) return ++clamped, int16_t(-32768);
+    if (rounded > 32767.0) return ++clamped, int16_t(32767);
+    return static_cast<int16_t>(rounded);
+}
+
 }  // namespace quelix

@@ -73,8 +73,4 @@ std::unique_ptr<InputFile> OpenInput(const InputData &input, const ReadOptions &
 // OpenInput, then the frame the options name.
 Image ReadInput(const InputData &input, const ReadOptions &options, Diagnostics &diagnostics);
 
-// Rounds a value half up and clamps it to the signed 16-bit range; counts
-// the clamps.
-int16_t ClampToSample(double value, uint64_t &clamped);
-
 }  // namespace quelix

@@ -1,10 +1,7 @@
-// Reads an input once, checks it against the limits, and chooses its reader;
-// also the clamp shared by the readers.
-#include <cmath>
-#include <cstring>
+// Reads an input once, checks it against the limits, and chooses its reader.
 
 #include "dicom_load.h"
-#include "file_io.h"
+#include "read_bytes.h"
 #include "readers.h"
 
 namespace quelix {
@@ -30,13 +27,6 @@ class SingleFrame final : public InputFile {
 };
 
 }  // namespace
-
-int16_t ClampToSample(double value, uint64_t &clamped) {
-    const double rounded = std::floor(value + 0.5);
-    if (rounded < -32768.0) return ++clamped, int16_t(-32768);
-    if (rounded > 32767.0) return ++clamped, int16_t(32767);
-    return static_cast<int16_t>(rounded);
-}
 
 InputData ReadInputData(const std::string &path, const ReadOptions &options) {
     const uint64_t limit = MemoryBudgetOf(options.limits);

@@ -11,7 +11,8 @@
 #include <span>
 #include <vector>
 
-#include "dicom_attributes.h"
+#include "diagnostics.h"
+#include "display_attributes.h"
 #include "types.h"
 
 namespace quelix {
@@ -88,6 +89,10 @@ std::vector<uint8_t> BuildTable(const DicomAttributes &a, const VoiChoice &choic
 
 // The shift that brings every stored value into the signed 16-bit range.
 int32_t StoredShift(const DicomAttributes &a);
+
+// Rounds a value half up and clamps it to the signed 16-bit range; counts
+// the clamps.
+int16_t ClampToSample(double value, uint64_t &clamped);
 
 // A number as the messages show it: integers without a point, others with
 // up to 10 significant digits.

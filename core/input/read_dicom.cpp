@@ -1,0 +1,83 @@
+// DICOM grayscale images through DCMTK: the toolkit reads the display
+// attributes and decodes the frames; FrameDisplay makes each frame's image.
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
+#include <dcmtk/dcmdata/dctk.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpls/djdecode.h>
+#include <dcmtk/oflog/oflog.h>
+
+#include <cstdlib>
+
+#include "dicom_frames.h"
+#include "dicom_load.h"
+#include "frame_display.h"
+#include "readers.h"
+
+namespace quelix {
+namespace {
+
+class DicomFile final : public InputFile {
+  public:
+    // Large values (the pixel data above all) stay in the memory file until
+    // they are read: the toolkit loads values of up to 4 KiB only.
+    DicomFile(const std::vector<uint8_t> &bytes, const ReadOptions &options,
+              Diagnostics &diagnostics)
+        : source_(LoadDicom(file_, bytes, options.limits)), display_(options.voi) {
+        display_.SetAttributes(ReadAttributes(file_, diagnostics), diagnostics);
+        decoder_ = std::make_unique<FrameDecoder>(*file_.getDataset(), display_.attributes());
+    }
+
+    int32_t Frames() const override { return display_.attributes().frames; }
+
+    Image ReadFrame(int32_t frame, Diagnostics &diagnostics) override {
+        if (frame < 1 || frame > Frames())
+            throw Error("frame " + std::to_string(frame) + " requested, the file has " +
+                        std::to_string(Frames()));
+        if (display_.attributes().frames_differ && frame != display_frame_) {
+            display_.SetAttributes(ReadAttributes(file_, diagnostics, frame - 1), diagnostics);
+            display_frame_ = frame;
+        }
+        const FrameSamples samples = decoder_->Decode(frame - 1);
+        return display_.Display(samples.values(), diagnostics);
+    }
+
+  private:
+    DcmFileFormat file_;
+    std::unique_ptr<MemoryFile> source_;  // where the toolkit reads long values from
+    FrameDisplay display_;
+    int32_t display_frame_ = 1;  // the frame whose rescale and windows the display holds
+    std::unique_ptr<FrameDecoder> decoder_;
+};
+
+}  // namespace
+
+void InitReaders() {
+    // Loading the data dictionary is most of the time a single render takes.
+    // Rendering needs no names of private attributes, so unless the user
+    // chose dictionaries, load only the first default one (the standard
+    // dictionary). The dictionary is loaded on first use, after this.
+    if (std::getenv("DCMDICTPATH") == nullptr) {
+        const std::string defaults = DCM_DICT_DEFAULT_PATH;
+        setenv("DCMDICTPATH", defaults.substr(0, defaults.find(ENVIRONMENT_PATH_SEPARATOR)).c_str(),
+               1);
+    }
+    OFLog::configure(OFLogger::OFF_LOG_LEVEL);
+    DcmRLEDecoderRegistration::registerCodecs();
+    DJDecoderRegistration::registerCodecs();
+    DJLSDecoderRegistration::registerCodecs();
+}
+
+DicomAttributes ReadDicomAttributes(const std::vector<uint8_t> &bytes, const ReadOptions &options,
+                                    Diagnostics &diagnostics) {
+    DcmFileFormat file;
+    const auto source = LoadDicom(file, bytes, options.limits);
+    return ReadAttributes(file, diagnostics);
+}
+
+std::unique_ptr<InputFile> OpenDicom(const std::vector<uint8_t> &bytes, const ReadOptions &options,
+                                     Diagnostics &diagnostics) {
+    return std::make_unique<DicomFile>(bytes, options, diagnostics);
+}
+
+}  // namespace quelix

@@ -1,0 +1,111 @@
+#include "render_job.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace quelix {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string StemOf(const std::string &input) {
+    return input == "-" ? std::string("stdin") : fs::path(input).stem().string();
+}
+
+// The frames' file names carry the frame number, zero-padded to the width
+// of the last one so that they sort in frame order.
+std::string FramePath(const Job &job, int32_t frame, int32_t last) {
+    const std::string digits = std::to_string(last);
+    std::string number = std::to_string(frame);
+    number.insert(0, digits.size() - number.size(), '0');
+    return job.output + "_" + number + std::string(job.format->extension);
+}
+
+// The frames a selection names in a file of frames frames.
+std::pair<int32_t, int32_t> FramesOf(const FrameSelection &frames, int32_t count) {
+    if (!frames.many) return {frames.first, frames.first};
+    const int32_t last = frames.all ? count : frames.last;
+    if (frames.first > count || last > count)
+        throw Error("frames " + std::to_string(frames.first) + "-" + std::to_string(last) +
+                    " requested, the file has " + std::to_string(count));
+    return {frames.first, last};
+}
+
+void RenderOne(InputFile &input, int32_t frame, const std::string &path, const Job &job,
+               const JobOptions &options, DisplayRecord &record, Diagnostics &diagnostics,
+               JobEvents &events) {
+    std::error_code ec;
+    if (job.input != "-" && path != "-" && fs::exists(path, ec) &&
+        fs::equivalent(job.input, path, ec))
+        throw Error("refusing to overwrite the input with the output " + path);
+    Image image = input.ReadFrame(frame, diagnostics);
+    const Picture picture = Render(image, options.render, record, diagnostics);
+    WriteOutput(path, *job.format, picture);
+    events.Written(path);
+}
+
+void RenderToFiles(const Job &job, const JobOptions &options, MemoryBudget &budget,
+                   DisplayRecord &record, Diagnostics &diagnostics, JobEvents &events) {
+    InputData data = ReadInputData(job.input, options.read);
+    // Checked before anything is decoded; the file's need is then held from
+    // the budget until its outputs are written.
+    const auto reservation = budget.Reserve(CheckInput(data, options.read));
+    const std::unique_ptr<InputFile> input = OpenInput(data, options.read, diagnostics);
+    // The opened input keeps what it needs (a DICOM file its memory file).
+    std::vector<uint8_t>().swap(data.bytes);
+    if (!options.frames.many) {
+        RenderOne(*input, options.frames.first, job.output, job, options, record, diagnostics,
+                  events);
+        return;
+    }
+    const auto [first, last] = FramesOf(options.frames, input->Frames());
+    for (int32_t f = first; f <= last; ++f)
+        RenderOne(*input, f, FramePath(job, f, last), job, options, record, diagnostics, events);
+}
+
+}  // namespace
+
+Job JobInFolder(const std::string &input, const std::string &folder, const OutputFormat &format,
+                const FrameSelection &frames) {
+    const std::string stem = StemOf(input);
+    const std::string name = frames.many ? stem : stem + std::string(format.extension);
+    return {input, (fs::path(folder) / name).string(), &format};
+}
+
+void RunJob(const Job &job, const JobOptions &options, MemoryBudget &budget, DisplayRecord &record,
+            JobEvents &events) {
+    Diagnostics diagnostics(job.input, options.strict);
+    try {
+        RenderToFiles(job, options, budget, record, diagnostics, events);
+    } catch (...) {
+        for (const std::string &line : diagnostics.Lines()) events.Message(line);
+        throw;
+    }
+    for (const std::string &line : diagnostics.Lines()) events.Message(line);
+}
+
+RenderedFrames RenderFrames(const InputData &data, const JobOptions &options, DisplayRecord &record,
+                            Diagnostics &diagnostics) {
+    CheckInput(data, options.read);
+    const std::unique_ptr<InputFile> input = OpenInput(data, options.read, diagnostics);
+    const auto [first, last] = FramesOf(options.frames, input->Frames());
+    RenderedFrames rendered;
+    for (int32_t f = first; f <= last; ++f) {
+        Image image = input->ReadFrame(f, diagnostics);
+        const Picture picture = Render(image, options.render, record, diagnostics);
+        if (f == first) {
+            rendered.width = picture.width;
+            rendered.height = picture.height;
+            rendered.grays.reserve(picture.indices.size() * size_t(last - first + 1));
+        } else if (picture.width != rendered.width || picture.height != rendered.height) {
+            throw Error("frame " + std::to_string(f) + " differs in size from frame " +
+                        std::to_string(first));
+        }
+        const std::vector<uint8_t> grays = GrayPixels(picture);
+        rendered.grays.insert(rendered.grays.end(), grays.begin(), grays.end());
+        ++rendered.frames;
+    }
+    return rendered;
+}
+
+}  // namespace quelix
