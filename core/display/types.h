@@ -20,6 +20,12 @@ struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The library rejects the window asked for, on this image (whose shift moves
+// a window in modality units).
+struct WindowRejected : Error {
+    using Error::Error;
+};
+
 struct FileWindow {
     int32_t level;
     int32_t width;

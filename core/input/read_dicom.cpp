@@ -68,6 +68,12 @@ void InitReaders() {
     DJLSDecoderRegistration::registerCodecs();
 }
 
+void CleanupReaders() {
+    DJLSDecoderRegistration::cleanup();
+    DJDecoderRegistration::cleanup();
+    DcmRLEDecoderRegistration::cleanup();
+}
+
 DicomAttributes ReadDicomAttributes(const std::vector<uint8_t> &bytes, const ReadOptions &options,
                                     Diagnostics &diagnostics) {
     DcmFileFormat file;

@@ -53,6 +53,10 @@ uint64_t CheckInput(const InputData &input, const ReadOptions &options);
 // DICOM decoders and silences the toolkit's own logging.
 void InitReaders();
 
+// Unregisters the decoders again, once every reader has finished: what
+// InitReaders registered is then freed before the process ends.
+void CleanupReaders();
+
 std::unique_ptr<InputFile> OpenDicom(const std::vector<uint8_t> &bytes, const ReadOptions &options,
                                      Diagnostics &diagnostics);
 // The display attributes of a DICOM file, without its pixels.

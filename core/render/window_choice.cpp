@@ -51,14 +51,15 @@ WindowChoice ChooseWindow(const WindowRequest &given, const Image &image, ImageV
     WindowChoice choice;
     if (request.upper && request.lower) {
         if (request.path == ConversionPath::Bits16)
-            throw Error("the double window exists only on the 12-bit path (--path 12)");
+            throw WindowRejected("the double window exists only on the 12-bit path (--path 12)");
         if (!CheckDoubleWlVal(request.upper->width, request.upper->level, request.lower->width,
                               request.lower->level))
-            throw Error("the library rejects the double window (upper " + Describe(*request.upper) +
-                        ", lower " + Describe(*request.lower) +
-                        "): each level must lie in -2000..4000 and each width in 1..6000, the "
-                        "lower window must end at or below the start of the upper one (window 1 "
-                        "is the upper), and both must lie within -2001..4000");
+            throw WindowRejected(
+                "the library rejects the double window (upper " + Describe(*request.upper) +
+                ", lower " + Describe(*request.lower) +
+                "): each level must lie in -2000..4000 and each width in 1..6000, the "
+                "lower window must end at or below the start of the upper one (window 1 "
+                "is the upper), and both must lie within -2001..4000");
         choice.is_double = true;
         choice.upper = *request.upper;
         choice.lower = *request.lower;
@@ -77,21 +78,22 @@ WindowChoice ChooseWindow(const WindowRequest &given, const Image &image, ImageV
     switch (request.path) {
         case ConversionPath::Bits12:
             if (!fits12)
-                throw Error("the library rejects " + Describe(window) +
-                            " on the 12-bit path: the level must lie in -2000..4000, the width "
-                            "in 1..6000 and the window within -2001..4000");
+                throw WindowRejected(
+                    "the library rejects " + Describe(window) +
+                    " on the 12-bit path: the level must lie in -2000..4000, the width "
+                    "in 1..6000 and the window within -2001..4000");
             choice.bits12 = true;
             break;
         case ConversionPath::Bits16:
             if (!CheckSingleWlVal16(window.width, window.level))
-                throw Error("the library rejects " + Describe(window) +
-                            " on the 16-bit path: " + kLimits16);
+                throw WindowRejected("the library rejects " + Describe(window) +
+                                     " on the 16-bit path: " + kLimits16);
             choice.bits12 = false;
             break;
         case ConversionPath::Auto:
             choice.bits12 = fits12 && range.low >= kDomainLow && range.high <= kDomainHigh;
             if (!choice.bits12 && !CheckSingleWlVal16(window.width, window.level))
-                throw Error("the library rejects " + Describe(window) + ": " + kLimits16);
+                throw WindowRejected("the library rejects " + Describe(window) + ": " + kLimits16);
             break;
     }
     return choice;

@@ -274,7 +274,9 @@ int main(int argc, char **argv) {
     }
     if (*info) {
         InitReaders();
-        return RunInfo(info_files, json);
+        const int status = RunInfo(info_files, json);
+        CleanupReaders();
+        return status;
     }
 
     BatchOptions options;
@@ -294,6 +296,7 @@ int main(int argc, char **argv) {
         InstallCleanupHandlers();
         InitReaders();
         const size_t failed = RunBatch(jobs, options);
+        CleanupReaders();
         if (failed > 0) {
             if (jobs.size() > 1)
                 std::fprintf(stderr, "quelix: %zu of %zu files failed\n", failed, jobs.size());
