@@ -1,0 +1,3 @@
+from typing import Any
+
+def window(array: Any, level: int, width: int, **kwargs: Any) -> Any: ...
