@@ -12,6 +12,8 @@ packages=(
   libdcmtk-dev libopenjp2-7-dev libpng-dev zlib1g-dev libcli11-dev dcmtk hyperfine
   python3-pydicom time openjph-tools
   llvm lld fpc fpc-source lcl-units xvfb xdotool x11-apps
+  pybind11-dev python3-dev python3-numpy python3-setuptools python3-pip python3-venv
+  python3-pytest python3-dask python3-distributed python3-psutil
 )
 # libdcmtk-dev, libopenjp2-7-dev (JPEG 2000), libpng-dev, zlib1g-dev,
 # libcli11-dev: the quelix tool and its tests;
@@ -27,6 +29,11 @@ packages=(
 # Free Pascal built from the sources; lcl-units: Lazarus's LCL, to compile
 # the unit's TCanvas adapter. xvfb, xdotool, x11-apps (xwd): the Win32
 # viewer driven with the mouse on a virtual screen.
+# pybind11-dev, python3-dev and python3-numpy: the Python package's extension
+# (bindings/python); python3-setuptools, python3-pip and python3-venv: its
+# offline pip install (scripts/test-python-package.sh); python3-pytest: its
+# tests; python3-dask and python3-distributed: quelixman.dask and its tests;
+# python3-psutil: bench/python's resident memory.
 
 # wine32 is an i386 package.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

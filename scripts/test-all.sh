@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset and runs all tests: release, asan (AddressSanitizer and
 # UndefinedBehaviorSanitizer), tsan (the concurrency test under
-# ThreadSanitizer) and win32 (the DLL; its tests run under Wine).
+# ThreadSanitizer) and win32 (the DLL; its tests run under Wine), and the
+# Python package installed with pip.
 # QX_WERROR=ON turns warnings into errors (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,8 @@ run_preset() {
 }
 
 run_preset release
+echo "=== python package: pip install into a venv, pytest on the installed copy"
+scripts/test-python-package.sh
 run_preset asan
 run_preset tsan
 
