@@ -15,6 +15,10 @@ elseif(CMAKE_CROSSCOMPILING)
 elseif(QX_SANITIZE)
   qx_python_package_skipped("sanitizer build (QX_SANITIZE=${QX_SANITIZE})")
   return()
+elseif(NOT TARGET quelix_core)
+  # render, info and render_files run the display core.
+  qx_python_package_skipped("the display core is not built (QX_BUILD_TOOLS is OFF)")
+  return()
 endif()
 
 # python3 on PATH may be another build without NumPy; Debian's is the one

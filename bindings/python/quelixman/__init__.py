@@ -7,17 +7,15 @@ for s <= lo, 255 for s > hi and floor(255 * (s - lo) / width + 1/2) between.
 - window(samples, level, width, *, out=None, bits=16, threads=None)
 - double_window(samples, level1, width1, level2, width2, *, out=None, threads=None)
 - Window(level, width, *, bits=16): the table built once, called like window
+- render(source, *, frame=None, window=None, voi_lut=None, level=None, width=None,
+  bits=None, strict=False): a DICOM file (path, bytes or pydicom Dataset) as
+  the quelix tool shows it
+- info(source): the dict of `quelix info --json`
 - quelixman.dask.window: the same over a dask array, block by block
+- quelixman.dask.render_files: files rendered on a dask.distributed cluster
 """
 
-from ._quelixman import Window, double_window, window
+from ._quelixman import RefusedError, Window, double_window, window
+from ._files import RenderWarning, info, render
 
-
-class RefusedError(Exception):
-    """The library or the renderer refused an input it cannot display."""
-
-
-__all__ = ["RefusedError", "Window", "double_window", "window"]
-
-# The file renderer's functions (render, info) are re-exported here next to
-# the windowing ones.
+__all__ = ["RefusedError", "RenderWarning", "Window", "double_window", "info", "render", "window"]

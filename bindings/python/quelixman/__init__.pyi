@@ -2,6 +2,9 @@ from ._quelixman import Window as Window
 from ._quelixman import double_window as double_window
 from ._quelixman import window as window
 
-class RefusedError(Exception): ...
+from ._quelixman import RefusedError as RefusedError
+from ._files import RenderWarning as RenderWarning
+from ._files import info as info
+from ._files import render as render
 
-__all__ = ["RefusedError", "Window", "double_window", "window"]
+__all__ = ["RefusedError", "RenderWarning", "Window", "double_window", "info", "render", "window"]

@@ -1,4 +1,209 @@
-// The file renderer's bindings; empty until the renderer is bound.
-#include "bindings.h"
+// render, info and the per-file job of render_files: the display core's
+// pipeline, with the tool's options, messages and bytes. quelix::Error is
+// RefusedError, a window the library rejects is ValueError; the warnings
+// come back as data for the Python side to issue.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
-void BindRender(pybind11::module_ &) {}
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bindings.h"
+#include "file_info.h"
+#include "render_job.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using quelix::FrameSelection;
+using quelix::InputData;
+using quelix::JobOptions;
+
+// The options of render and render_files, as keyword arguments; what the
+// tool's command line refuses as a usage error is a TypeError or ValueError.
+JobOptions OptionsOf(const py::dict &options) {
+    static const char *const kKnown[] = {"frame", "window", "voi_lut", "level",
+                                         "width", "strict", "bits"};
+    for (const auto &[key, value] : options) {
+        const std::string name = py::str(key);
+        if (std::find_if(std::begin(kKnown), std::end(kKnown),
+                         [&name](const char *k) { return name == k; }) == std::end(kKnown))
+            throw py::type_error("unexpected option '" + name + "'");
+    }
+    auto get = [&options](const char *name) -> py::object {
+        return options.contains(name) ? py::object(options[name]) : py::object(py::none());
+    };
+    auto positive = [&get](const char *name) -> std::optional<int32_t> {
+        const py::object value = get(name);
+        if (value.is_none()) return std::nullopt;
+        if (py::isinstance<py::bool_>(value) || !py::isinstance<py::int_>(value))
+            throw py::type_error(std::string(name) + " must be an int or None");
+        const long long n = value.cast<long long>();
+        if (n < 1 || n > INT32_MAX)
+            throw py::value_error(std::string(name) + " must be 1 or more, got " +
+                                  std::to_string(n));
+        return static_cast<int32_t>(n);
+    };
+    JobOptions o;
+    const py::object frame = get("frame");
+    if (py::isinstance<py::str>(frame)) {
+        if (frame.cast<std::string>() != "all")
+            throw py::value_error("frame must be a frame number from 1, \"all\" or None");
+        o.frames.all = o.frames.many = true;
+    } else if (const auto n = positive("frame")) {
+        o.frames.first = o.frames.last = *n;
+    }
+    o.read.frame = o.frames.first;
+    const auto window = positive("window"), voi_lut = positive("voi_lut");
+    const py::object level = get("level");
+    const auto width = positive("width");
+    if (level.is_none() != !width) throw py::value_error("level and width go together");
+    if (width && (window || voi_lut))
+        throw py::value_error("level/width, window and voi_lut exclude each other");
+    if (window && voi_lut) throw py::value_error("window and voi_lut exclude each other");
+    if (width) {
+        if (py::isinstance<py::bool_>(level) || !py::isinstance<py::int_>(level))
+            throw py::type_error("level must be an int");
+        const long long l = level.cast<long long>();
+        if (l < INT32_MIN || l > INT32_MAX)
+            throw py::value_error("level " + std::to_string(l) + " is beyond 32 bits");
+        o.render.window.single = quelix::FileWindow{static_cast<int32_t>(l), *width};
+    }
+    o.read.voi = {window, voi_lut, width.has_value()};
+    const py::object bits = get("bits");
+    if (!bits.is_none()) {
+        const int b = bits.cast<int>();
+        if (b != 12 && b != 16) throw py::value_error("bits must be 12, 16 or None");
+        o.render.window.path =
+            b == 12 ? quelix::ConversionPath::Bits12 : quelix::ConversionPath::Bits16;
+    }
+    o.strict = get("strict").is_none() ? false : get("strict").cast<bool>();
+    return o;
+}
+
+// A source is a path (str) or the file's bytes; name is what messages and
+// info call it.
+InputData InputOf(const py::object &source, const std::string &name) {
+    if (py::isinstance<py::str>(source))
+        return quelix::ReadInputData(source.cast<std::string>(), quelix::ReadOptions());
+    const py::buffer_info buffer = py::cast<py::buffer>(source).request();
+    const auto *data = static_cast<const uint8_t *>(buffer.ptr);
+    return {name, std::vector<uint8_t>(data, data + buffer.size * buffer.itemsize)};
+}
+
+py::list ListOf(const std::vector<std::string> &texts) {
+    py::list list;
+    for (const std::string &t : texts) list.append(t);
+    return list;
+}
+
+// The frames as a NumPy array that owns them, without a copy.
+py::array ArrayOf(quelix::RenderedFrames rendered, bool stack) {
+    auto *grays = new std::vector<uint8_t>(std::move(rendered.grays));
+    py::capsule owner(grays, [](void *p) { delete static_cast<std::vector<uint8_t> *>(p); });
+    std::vector<py::ssize_t> shape{rendered.height, rendered.width};
+    if (stack) shape.insert(shape.begin(), rendered.frames);
+    return py::array_t<uint8_t>(shape, grays->data(), owner);
+}
+
+// The budget that the jobs of one process share, as the tool's workers do.
+quelix::MemoryBudget &ProcessBudget() {
+    static quelix::MemoryBudget budget(quelix::DefaultMemoryBudget());
+    return budget;
+}
+
+class CollectedEvents final : public quelix::JobEvents {
+  public:
+    void Message(const std::string &text) override { messages.push_back(text); }
+    void Written(const std::string &path) override { written.push_back(path); }
+    std::vector<std::string> messages, written;
+};
+
+}  // namespace
+
+void BindRender(py::module_ &m) {
+    static std::once_flag readers;
+    std::call_once(readers, quelix::InitReaders);
+    static py::exception<quelix::Error> refused(m, "RefusedError");
+    refused.doc() = "The file cannot be shown: the message is the quelix tool's.";
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const quelix::WindowRejected &e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const quelix::Error &e) {
+            refused(e.what());
+        }
+    });
+
+    m.def(
+        "_render",
+        [](const py::object &source, const std::string &name, const py::dict &options) {
+            const JobOptions o = OptionsOf(options);
+            InputData input = InputOf(source, name);
+            quelix::Diagnostics diagnostics(input.name, o.strict);
+            quelix::RenderedFrames rendered;
+            {
+                py::gil_scoped_release release;
+                const auto record = std::make_unique<DisplayRecord>();
+                rendered = quelix::RenderFrames(input, o, *record, diagnostics);
+            }
+            return py::make_tuple(ArrayOf(std::move(rendered), o.frames.many),
+                                  ListOf(diagnostics.warnings()));
+        },
+        py::arg("source"), py::arg("name"), py::arg("options"),
+        "Renders a path or a file's bytes: (grays, warnings).");
+
+    m.def(
+        "_info",
+        [](const py::object &source, const std::string &name) {
+            InputData input = InputOf(source, name);
+            quelix::Diagnostics diagnostics(input.name);
+            std::string json;
+            {
+                py::gil_scoped_release release;
+                json = quelix::InfoJson(input.name, quelix::ReadFileInfo(input, diagnostics),
+                                        diagnostics);
+            }
+            return json;
+        },
+        py::arg("source"), py::arg("name"),
+        "The JSON object of `quelix info --json` for a path or a file's bytes.");
+
+    m.def(
+        "_output_of",
+        [](const std::string &input, const std::string &folder, const std::string &format,
+           const py::dict &options) {
+            const JobOptions o = OptionsOf(options);
+            return quelix::JobInFolder(input, folder, quelix::FormatNamed(format), o.frames).output;
+        },
+        "The output file (with several frames, the start of the frames' names) that quelix "
+        "render writes for input into folder.");
+
+    m.def(
+        "_render_file",
+        [](const std::string &input, const std::string &folder, const std::string &format,
+           const py::dict &options) {
+            const JobOptions o = OptionsOf(options);
+            const quelix::Job job =
+                quelix::JobInFolder(input, folder, quelix::FormatNamed(format), o.frames);
+            CollectedEvents events;
+            std::string error;
+            {
+                py::gil_scoped_release release;
+                const auto record = std::make_unique<DisplayRecord>();
+                try {
+                    quelix::RunJob(job, o, ProcessBudget(), *record, events);
+                } catch (const std::exception &e) {
+                    error = e.what();
+                }
+            }
+            return py::make_tuple(ListOf(events.written), ListOf(events.messages), error);
+        },
+        "Renders input into folder as quelix render does: (written, messages, error).");
+}

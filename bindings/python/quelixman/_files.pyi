@@ -1,0 +1,19 @@
+from typing import Any, Optional, Union
+
+import numpy as np
+import numpy.typing as npt
+
+class RenderWarning(UserWarning): ...
+
+def render(
+    source: Any,
+    *,
+    frame: Union[int, str, None] = None,
+    window: Optional[int] = None,
+    voi_lut: Optional[int] = None,
+    level: Optional[int] = None,
+    width: Optional[int] = None,
+    bits: Optional[int] = None,
+    strict: bool = False,
+) -> npt.NDArray[np.uint8]: ...
+def info(source: Any) -> dict[str, Any]: ...

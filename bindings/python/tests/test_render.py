@@ -1,0 +1,215 @@
+"""render, info and dask.render_files against the quelix tool on its own
+fixtures: the same bytes, the same messages."""
+
+import json
+import os
+import shutil
+import subprocess
+import warnings
+
+import numpy as np
+import pytest
+
+import quelixman
+
+QUELIX = os.environ.get("QX_QUELIX")
+WORK = os.environ.get("QX_TOOL_WORK")
+SAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "..", "data", "CT_small.dcm")
+
+needs_tool = pytest.mark.skipif(
+    not (QUELIX and WORK and os.path.isdir(WORK)),
+    reason="QX_QUELIX and QX_TOOL_WORK name the quelix tool and its fixtures (set by CTest "
+    "and scripts/test-python-package.sh)",
+)
+
+
+def fixture(name):
+    return SAMPLE if name == "CT_small.dcm" else os.path.join(WORK, name)
+
+
+def read_pgm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at : at + 1].isspace():
+            at += 1
+        end = at
+        while not data[end : end + 1].isspace():
+            end += 1
+        fields.append(data[at:end])
+        at = end
+    assert fields[0] == b"P5" and fields[3] == b"255"
+    width, height = int(fields[1]), int(fields[2])
+    return np.frombuffer(data[at + 1 :], np.uint8).reshape(height, width)
+
+
+def tool_render(tmp_path, name, args):
+    out = tmp_path / "tool.pgm"
+    subprocess.run([QUELIX, "render", fixture(name), "-o", str(out), *args], check=True,
+                   capture_output=True)
+    return read_pgm(out)
+
+
+# (fixture, tool arguments, render's keyword arguments)
+CASES = [
+    ("CT_small.dcm", [], {}),
+    ("CT_small.dcm", ["--level", "40", "--width", "400"], dict(level=40, width=400)),
+    ("CT_small.dcm", ["--level", "40", "--width", "10000"], dict(level=40, width=10000)),
+    ("CT_small.dcm", ["--level", "40", "--width", "400", "--path", "16"],
+     dict(level=40, width=400, bits=16)),
+    ("windows3.dcm", ["--window", "2"], dict(window=2)),
+    ("exact.dcm", [], {}),
+    ("sigmoid.dcm", [], {}),
+    ("voilut.dcm", ["--voi-lut", "2"], dict(voi_lut=2)),
+    ("modlut.dcm", [], {}),
+    ("unsigned.dcm", [], {}),
+    ("unsigned.dcm", ["--level", "40000", "--width", "20000"], dict(level=40000, width=20000)),
+    ("presentation_lut.dcm", [], {}),
+    ("plut_mono1.dcm", [], {}),
+    ("plut_gamma8.dcm", ["--level", "40", "--width", "400"], dict(level=40, width=400)),
+    ("mono1.dcm", [], {}),
+    ("sigmoid_mono1.dcm", [], {}),
+    ("multi.dcm", ["--frame", "2"], dict(frame=2)),
+    ("j2k_multi.dcm", ["--frame", "3"], dict(frame=3)),
+    ("rle.dcm", [], {}),
+    ("jpegls.dcm", [], {}),
+    ("jpeg.dcm", [], {}),
+    ("deflated.dcm", [], {}),
+    ("bigendian.dcm", [], {}),
+    ("bits12.dcm", [], {}),
+    ("sample.pgm", ["--pgm-offset", "0"], {}),
+]
+
+
+@needs_tool
+@pytest.mark.parametrize("name,args,options", CASES,
+                         ids=[f"{c[0]}{''.join(c[1])}" for c in CASES])
+def test_render_gives_the_tools_bytes(tmp_path, name, args, options):
+    expected = tool_render(tmp_path, name, args)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", quelixman.RenderWarning)
+        grays = quelixman.render(fixture(name), **options)
+    assert grays.dtype == np.uint8 and grays.shape == expected.shape
+    np.testing.assert_array_equal(grays, expected)
+
+
+@needs_tool
+def test_all_frames_are_a_stack(tmp_path):
+    folder = tmp_path / "frames"
+    subprocess.run([QUELIX, "render", fixture("j2k_multi.dcm"), "-o", str(folder), "--type", "pgm",
+                    "--frame", "all"], check=True, capture_output=True)
+    files = sorted(folder.iterdir())
+    stack = quelixman.render(fixture("j2k_multi.dcm"), frame="all")
+    assert stack.shape == (len(files),) + read_pgm(files[0]).shape
+    for frame, path in zip(stack, files):
+        np.testing.assert_array_equal(frame, read_pgm(path))
+
+
+# Files pydicom 2.3 decodes by itself (native, deflated, RLE).
+DATASETS = ["CT_small.dcm", "windows3.dcm", "voilut.dcm", "modlut.dcm", "unsigned.dcm",
+            "presentation_lut.dcm", "mono1.dcm", "multi.dcm", "rle.dcm", "deflated.dcm",
+            "bigendian.dcm", "bits12.dcm", "implicit.dcm"]
+
+
+@needs_tool
+@pytest.mark.parametrize("name", DATASETS)
+def test_a_dataset_renders_as_its_file(name):
+    pydicom = pytest.importorskip("pydicom")
+    dataset = pydicom.dcmread(fixture(name))
+    pixel_bytes = bytes(dataset.PixelData)
+    syntax = dataset.file_meta.TransferSyntaxUID
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", quelixman.RenderWarning)
+        from_file = quelixman.render(fixture(name), frame="all")
+        from_dataset = quelixman.render(dataset, frame="all")
+    np.testing.assert_array_equal(from_dataset, from_file)
+    # The caller's Dataset is left as it was.
+    assert dataset.PixelData == pixel_bytes and dataset.file_meta.TransferSyntaxUID == syntax
+
+
+def test_bytes_render_as_the_path():
+    with open(SAMPLE, "rb") as f:
+        data = f.read()
+    np.testing.assert_array_equal(quelixman.render(data, level=40, width=400),
+                                  quelixman.render(SAMPLE, level=40, width=400))
+    np.testing.assert_array_equal(quelixman.render(bytearray(data)), quelixman.render(SAMPLE))
+
+
+@needs_tool
+@pytest.mark.parametrize("name", ["CT_small.dcm", "windows3.dcm", "plut_gamma8.dcm",
+                                  "bad_function.dcm", "multi.dcm"])
+def test_info_is_the_tools_json(name):
+    out = subprocess.run([QUELIX, "info", "--json", fixture(name)], check=True,
+                         capture_output=True, text=True).stdout
+    assert quelixman.info(fixture(name)) == json.loads(out)[0]
+
+
+@needs_tool
+def test_warnings_are_issued_and_strict_refuses():
+    with pytest.warns(quelixman.RenderWarning, match="VOI LUT Function 'CUBIC' is not known"):
+        quelixman.render(fixture("bad_function.dcm"))
+    with pytest.raises(quelixman.RefusedError, match=r"CUBIC.*\(refused: --strict\)"):
+        quelixman.render(fixture("bad_function.dcm"), strict=True)
+
+
+@pytest.mark.parametrize(
+    "source,options,error,message",
+    [
+        ("missing.dcm", {}, quelixman.RefusedError, "cannot open"),
+        (b"DICM" * 10, {}, quelixman.RefusedError, "DICOM"),
+        (SAMPLE, dict(level=40), ValueError, "level and width go together"),
+        (SAMPLE, dict(level=40, width=0), ValueError, "width must be 1 or more"),
+        (SAMPLE, dict(level=40, width=8000, bits=12), ValueError,
+         "rejects level 40 width 8000 on the 12-bit path"),
+        (SAMPLE, dict(level=40, width=400, window=1), ValueError, "exclude each other"),
+        (SAMPLE, dict(frame=2), quelixman.RefusedError, "frame 2 requested, the file has 1"),
+        (SAMPLE, dict(window=1), quelixman.RefusedError, "window 1 requested"),
+        (SAMPLE, dict(frame="last"), ValueError, "frame must be"),
+        (SAMPLE, dict(bits=8), ValueError, "bits must be"),
+        (SAMPLE, dict(level=40.5, width=400), TypeError, "level must be an int"),
+        (3.5, {}, TypeError, "source must be"),
+    ],
+    ids=lambda v: v if isinstance(v, str) else None,
+)
+def test_bad_input_raises_the_named_error(source, options, error, message):
+    with pytest.raises(error, match=message):
+        quelixman.render(source, **options)
+
+
+def test_a_truncated_file_is_refused(tmp_path):
+    with open(SAMPLE, "rb") as f:
+        data = f.read()
+    path = tmp_path / "truncated.dcm"
+    path.write_bytes(data[: len(data) // 2])
+    with pytest.raises(quelixman.RefusedError):
+        quelixman.render(str(path))
+    with pytest.raises(quelixman.RefusedError):
+        quelixman.info(str(path))
+
+
+@needs_tool
+def test_render_files_on_a_cluster_writes_the_tools_files(tmp_path):
+    distributed = pytest.importorskip("distributed")
+    from quelixman import dask as qdask
+
+    names = ["CT_small.dcm", "rle.dcm", "windows3.dcm", "multi.dcm", "sigmoid.dcm"]
+    inputs = [fixture(n) for n in names]
+    subprocess.run([QUELIX, "render", *inputs, "-o", str(tmp_path / "tool"), "--level", "40",
+                    "--width", "400"], check=True, capture_output=True)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        written = qdask.render_files(inputs, tmp_path / "dask", client=client, level=40,
+                                     width=400)
+        assert [os.path.basename(w) for w in written] == [n[:-4] + ".png" for n in names]
+        for path in written:
+            tool = tmp_path / "tool" / os.path.basename(path)
+            assert open(path, "rb").read() == tool.read_bytes()
+        # A bad file fails alone: the others are written, then it is reported.
+        with pytest.raises(quelixman.RefusedError, match=r"1 of 2 files failed:\n.*missing.dcm"):
+            qdask.render_files([SAMPLE, str(tmp_path / "missing.dcm")], tmp_path / "partly",
+                               client=client, format="bmp")
+        assert (tmp_path / "partly" / "CT_small.bmp").exists()
+        with pytest.raises(ValueError, match="would both be written to"):
+            qdask.render_files([SAMPLE, SAMPLE], tmp_path / "twice", client=client)
