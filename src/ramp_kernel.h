@@ -5,29 +5,16 @@
 // linkage, so no instance compiled for one instruction set can be taken by
 // the linker for another.
 //
-// What a Lanes provides (V: kLanes 16-bit lanes; M: a lane mask; B: the
-// 2 kLanes bytes of a step):
-//  - Set, Load; Pack (two V to the bytes of a step, with unsigned
-//    saturation) and StoreBytes;
-//  - Add, Sub, SubSat, Min, Max, MulLo, MulRound (round(a b / 2^15)),
-//    CountOf and ShiftLeft;
-//  - Greater (a mask), Select(m, if_true, if_false), DecrementWhere(e, m),
-//    SignOf(x) (all ones in the lanes where x < 0, as lanes),
-//    MinUpTo(v, t, a, b, other) (min(a, b) where v <= t, else other);
-//  - Opaque (hides a constant from the optimiser), Ahead(p) (fetches the
-//    samples of a step at p into the cache);
-//  - StreamBytes (stores the bytes of a step to an aligned address past the
-//    caches), Fence (orders those stores before later ones);
-//  - LoadBytes, SetBytes, OrXor(acc, a, b) = acc | (a ^ b), NoBits;
-//  - AnyWithin(v0, v1, first, span): whether a lane of v0 or v1 lies in
-//    first .. first + span (compared unsigned).
+// What a Lanes provides is the concept LaneSet below: a row whose Lanes
+// lacks an operation fails to compile with that operation's name.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "convert.h"
+#include "kernel_row.h"
 
 #if defined(__GNUC__)
 #define QX_INLINE inline __attribute__((always_inline))
@@ -37,6 +24,59 @@
 
 namespace qx {
 namespace {
+
+// The lane operations of a row (V: kLanes 16-bit lanes; M: a lane mask; B:
+// the 2 kLanes bytes of a step; Count: a shift count), each a static
+// member function of the row's Lanes.
+template <class L>
+concept LaneSet = requires(typename L::V v, typename L::M m, typename L::B b, typename L::Count c,
+                           const int16_t *samples, const uint8_t *bytes, uint8_t *out,
+                           typename L::V &ref) {
+    { L::kLanes } -> std::convertible_to<std::ptrdiff_t>;
+    // Set (all lanes), Load; Pack (two V to the bytes of a step, with
+    // unsigned saturation) and StoreBytes.
+    { L::Set(int32_t{0}) } -> std::same_as<typename L::V>;
+    { L::Load(samples) } -> std::same_as<typename L::V>;
+    { L::Pack(v, v) } -> std::same_as<typename L::B>;
+    { L::StoreBytes(out, b) } -> std::same_as<void>;
+    // Lane arithmetic, wrapping modulo 2^16 except SubSat (signed
+    // saturation); MulRound is round(a b / 2^15), MulLo the low half.
+    { L::Add(v, v) } -> std::same_as<typename L::V>;
+    { L::Sub(v, v) } -> std::same_as<typename L::V>;
+    { L::SubSat(v, v) } -> std::same_as<typename L::V>;
+    { L::Min(v, v) } -> std::same_as<typename L::V>;
+    { L::Max(v, v) } -> std::same_as<typename L::V>;
+    { L::MulLo(v, v) } -> std::same_as<typename L::V>;
+    { L::MulRound(v, v) } -> std::same_as<typename L::V>;
+    // 255 k for k and the constant 255 in t (a row may shift instead).
+    { L::Times255(v, v) } -> std::same_as<typename L::V>;
+    { L::CountOf(0) } -> std::same_as<typename L::Count>;
+    { L::ShiftLeft(v, c) } -> std::same_as<typename L::V>;
+    // Greater (a mask), Select(m, if_true, if_false), DecrementWhere(e, m),
+    // SignOf(x) (all ones in the lanes where x < 0, as lanes),
+    // MinUpTo(v, t, a, b, other) (min(a, b) where v <= t, else other).
+    { L::Greater(v, v) } -> std::same_as<typename L::M>;
+    { L::Select(m, v, v) } -> std::same_as<typename L::V>;
+    { L::DecrementWhere(v, m) } -> std::same_as<typename L::V>;
+    { L::SignOf(v) } -> std::same_as<typename L::V>;
+    { L::MinUpTo(v, v, v, v, v) } -> std::same_as<typename L::V>;
+    // Opaque hides a constant from the optimiser; Ahead(p) fetches the
+    // samples of a step at p into the cache.
+    { L::Opaque(ref) } -> std::same_as<void>;
+    { L::Ahead(samples) } -> std::same_as<void>;
+    // StreamBytes stores the bytes of a step to an aligned address past the
+    // caches; Fence orders those stores before later ones.
+    { L::StreamBytes(out, b) } -> std::same_as<void>;
+    { L::Fence() } -> std::same_as<void>;
+    // The byte compares of the table check: OrXor(acc, a, b) = acc | (a ^ b).
+    { L::LoadBytes(bytes) } -> std::same_as<typename L::B>;
+    { L::SetBytes(uint8_t{0}) } -> std::same_as<typename L::B>;
+    { L::OrXor(b, b, b) } -> std::same_as<typename L::B>;
+    { L::NoBits(b) } -> std::same_as<bool>;
+    // AnyWithin(v0, v1, first, span): whether a lane of v0 or v1 lies in
+    // first .. first + span (compared unsigned).
+    { L::AnyWithin(v, v, v, v) } -> std::same_as<bool>;
+};
 
 // Plain helpers instead of std::min and std::clamp: a template instance
 // from a standard header is shared between files, and the linker could keep
@@ -77,7 +117,7 @@ inline bool OpenTop(const ArithmeticMap &m) {
     return topInside || m.sampleHigh == INT16_MAX;
 }
 
-template <class L>
+template <LaneSet L>
 struct WindowLanes {
     typename L::V clampLow, clampHigh, lo, kMax, width, half, multiplier;
     typename L::Count shift;
@@ -97,7 +137,7 @@ struct WindowLanes {
     }
 };
 
-template <class L, Shape kShape, int kCorrection, int kTail>
+template <LaneSet L, Shape kShape, int kCorrection, int kTail>
 struct Kernel {
     using V = typename L::V;
     WindowLanes<L> lower, upper;
@@ -444,6 +484,7 @@ std::ptrdiff_t PatchRunOf(const int16_t *in, std::ptrdiff_t n, const uint8_t *lu
 // The row's mapping, check, search for differences and patching, defined
 // in the including file's row namespace over its Lanes.
 #define QX_DEFINE_ROW_KERNELS                                                                     \
+    static_assert(LaneSet<Lanes>, "the row's Lanes lacks a lane operation");                      \
     void MapRun(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n, \
                 uint8_t *out) {                                                                   \
         MapRunOf<Lanes>(map, estimate, in, n, out);                                               \
