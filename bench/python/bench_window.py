@@ -11,6 +11,7 @@ installed package importable, e.g.
 
 import argparse
 import ctypes
+import functools
 import os
 import statistics
 import struct
@@ -181,6 +182,46 @@ def dask_rates():
     return rates
 
 
+@functools.lru_cache(maxsize=1)
+def _slice_512():
+    return ct_like((1, 512, 512))
+
+
+def _made_block(block_info=None):
+    """A block of CT-like slices made where it is needed (on a worker)."""
+    slices = block_info[None]["chunk-shape"][0]
+    return np.tile(_slice_512(), (slices, 1, 1))
+
+
+def _token(block):
+    """One value a block: what comes back to the client is negligible."""
+    return block[:1, :1, :1]
+
+
+def cluster_rates():
+    """2000 x 512^2 made and windowed on a LocalCluster of one process a core;
+    only a value a block travels back. Making the blocks is timed alone too:
+    it costs about what the windowing does."""
+    import dask.array as da
+    import distributed
+
+    import quelixman.dask as qdask
+
+    chunks = ((128,) * 15 + (80,), (512,), (512,))
+    tokens = ((1,) * len(chunks[0]), (1,), (1,))
+    made = da.map_blocks(_made_block, dtype=np.int16, chunks=chunks, meta=np.empty((0, 0, 0), np.int16))
+    samples = 2000 * 512 * 512
+    with distributed.LocalCluster(n_workers=os.cpu_count(), threads_per_worker=1,
+                                  processes=True, dashboard_address=None) as cluster, \
+            distributed.Client(cluster):
+        creation = made.map_blocks(_token, chunks=tokens)
+        windowed = qdask.window(made, LEVEL, WIDTH).map_blocks(_token, chunks=tokens)
+        windowed.compute()  # the workers import the package once
+        made_s = median_seconds(creation.compute, budget=0, repeats=3)
+        both_s = median_seconds(windowed.compute, budget=0, repeats=3)
+    return samples / made_s, samples / both_s
+
+
 def report():
     flags = Path("/proc/cpuinfo").read_text()
     isa = "AVX-512BW" if " avx512bw" in flags else "AVX2" if " avx2" in flags else "SSE2"
@@ -214,6 +255,12 @@ def report():
     for workers, rate in rates.items():
         print(f"  {workers:>3} threads: {rate / 1e9:6.2f} Gsamples/s, {3 * rate / 1e9:6.2f} GB/s "
               "(2 bytes read, 1 written a sample)")
+
+    made, windowed = cluster_rates()
+    print(f"\nLocalCluster, {os.cpu_count()} processes x 1 thread, 2000x512^2 made on the "
+          "workers in 128-slice chunks:")
+    print(f"  blocks made only: {made / 1e9:6.2f} Gsamples/s; made and windowed: "
+          f"{windowed / 1e9:6.2f} Gsamples/s")
 
     small, stack = "512^2", "100x512^2"
     output_bytes = {size: int(np.prod(shape)) for size, shape in SIZES.items()}
