@@ -127,6 +127,32 @@ void BM_Make8bitImage(benchmark::State &state) {
         [](Setup &s) { benchmark::DoNotOptimize(Make8bitImage(s.record.get(), s.out.data())); });
 }
 
+// Make8bitImage over a record whose entries past the 12-bit table held
+// something before it was built (argument 4): 0 zeroes, 1 255s, 2 the
+// 16-bit table of another window, 3 random bytes (memory never cleared).
+void BM_Make8bitImageTail(benchmark::State &state) {
+    Setup s = Prepare(state, true);
+    DisplayRecord &r = *s.record;
+    const int tail = static_cast<int>(state.range(4));
+    if (tail == 1) std::memset(r.Lut, 255, sizeof r.Lut);
+    if (tail == 2) {
+        r.NewWl = 300, r.NewWw = 20000;
+        SetSingleLut16(&r);
+    }
+    uint32_t bits = 1;
+    if (tail == 3)
+        for (auto &e : r.Lut)
+            e = static_cast<uint8_t>((bits = bits * 1664525u + 1013904223u) >> 24);
+    r.NewWl = static_cast<int32_t>(state.range(2));
+    r.NewWw = static_cast<int32_t>(state.range(3));
+    SetSingleLut(&r);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Make8bitImage(&r, s.out.data()));
+        benchmark::ClobberMemory();
+    }
+    Finish(state, s);
+}
+
 // The map of the record's applied window and the index rule's offset.
 struct RecordMap {
     qx::ArithmeticMap map{};
@@ -233,6 +259,15 @@ BENCHMARK(BM_ConvertTo12)->Apply(Images12);
 #endif
 BENCHMARK(BM_Make8bitImage16)->Apply(Images16);
 BENCHMARK(BM_Make8bitImage)->Apply(Images12);
+
+// Arguments: kind, size, level, width, tail.
+void Tails(benchmark::internal::Benchmark *b) {
+    for (int n : {512, 2048, 4096})
+        for (int kind : {kPhantom, kUniform})
+            for (int tail : {0, 1, 2, 3}) b->Args({kind, n, 40, 400, tail});
+    b->ArgNames({"kind", "n", "L", "W", "tail"});
+}
+BENCHMARK(BM_Make8bitImageTail)->Apply(Tails);
 // Small images, where the check of the table must pay for itself: the
 // dispatch sizes come from these.
 void Small(benchmark::internal::Benchmark *b, std::pair<int, int> wide) {

@@ -120,16 +120,32 @@ const KernelRow &BestRow() {
     return kRows[0];
 }
 
+ConversionPlan PlanConversion(const SampleRect &rect, const uint8_t *lut, int64_t offset,
+                              const ArithmeticMap *map, const KernelRow &row, Strategy strategy) {
+    ConversionPlan plan{};
+    plan.differing = SampleSpan{1, 0};
+    if (map == nullptr || strategy == Strategy::Lookup) return plan;
+    if (strategy == Strategy::Auto && !WorthComputing(row, rect, *map)) return plan;
+    plan.map = *map;
+    plan.compute = AcceptedEstimate(row, plan.map, lut, offset, plan.estimate);
+    if (!plan.compute && plan.map.hasTail) {
+        // A tail of several values (an older table, memory the host never
+        // cleared): the kernel takes those entries from the table, and the
+        // check covers the span the builder wrote.
+        plan.map.tailTable = lut;
+        plan.map.tailOffset = offset;
+        plan.compute = AcceptedEstimate(row, plan.map, lut, offset, plan.estimate);
+    }
+    if (!plan.compute)
+        plan.compute = plan.patch = PatchableSpan(row, plan.map, lut, offset, plan.differing);
+    return plan;
+}
+
 void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,
                  const ArithmeticMap *map, const KernelRow &row, Strategy strategy, uint8_t *out) {
     if (rect.rows <= 0 || rect.cols <= 0) return;
-    bool compute = map != nullptr && strategy != Strategy::Lookup;
-    if (compute && strategy == Strategy::Auto) compute = WorthComputing(row, rect, *map);
-    Estimate estimate = Estimate::Corrected;
-    SampleSpan differing{1, 0};
-    bool patch = false;
-    if (compute && !AcceptedEstimate(row, *map, lut, offset, estimate))
-        compute = patch = PatchableSpan(row, *map, lut, offset, differing);
+    const ConversionPlan plan = PlanConversion(rect, lut, offset, map, row, strategy);
+    bool compute = plan.compute;
     // Rows that follow each other in memory are one run.
     const bool contiguous = rect.pitch == rect.cols;
     const std::ptrdiff_t runs = contiguous ? 1 : rect.rows;
@@ -139,8 +155,8 @@ void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,
         uint8_t *dst = out + y * rect.cols;
         if (!compute) {
             Lookup(row, src, length, lut, offset, dst);
-        } else if (!patch) {
-            row.mapRun(*map, estimate, src, length, dst);
+        } else if (!plan.patch) {
+            row.mapRun(plan.map, plan.estimate, src, length, dst);
         } else {
             for (std::ptrdiff_t x = 0; x < length; x += kPatchChunk) {
                 const std::ptrdiff_t n = std::min(kPatchChunk, length - x);
@@ -148,9 +164,9 @@ void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,
                     Lookup(row, src + x, n, lut, offset, dst + x);
                     continue;
                 }
-                row.mapRun(*map, estimate, src + x, n, dst + x);
+                row.mapRun(plan.map, plan.estimate, src + x, n, dst + x);
                 const std::ptrdiff_t steps =
-                    row.patchRun(src + x, n, lut, offset, differing, dst + x);
+                    row.patchRun(src + x, n, lut, offset, plan.differing, dst + x);
                 compute = steps * row.stepSamples <= n / 4;
             }
         }

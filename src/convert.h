@@ -61,6 +61,20 @@ const KernelRow &BestRow();
 // check accepts (else look up); or decide by the size of the rectangle.
 enum class Strategy { Lookup, Arithmetic, Auto };
 
+// What a conversion of a rectangle does: look up, or compute with `map`
+// (the caller's, its tail read from the table where the tail is not one
+// value) and the estimate the table check accepted, patching the samples
+// of `differing` when `patch` is set.
+struct ConversionPlan {
+    bool compute;
+    bool patch;
+    Estimate estimate;
+    SampleSpan differing;
+    ArithmeticMap map;
+};
+ConversionPlan PlanConversion(const SampleRect &rect, const uint8_t *lut, int64_t offset,
+                              const ArithmeticMap *map, const KernelRow &row, Strategy strategy);
+
 // Converts the rectangle into `out` with `row`. `map` null: lookup only.
 // `offset` is the index rule's.
 void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,

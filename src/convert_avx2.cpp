@@ -51,6 +51,10 @@ struct Lanes {
         const V in1 = _mm256_cmpeq_epi16(_mm256_subs_epu16(Sub(v1, first), span), zero);
         return _mm256_testz_si256(_mm256_or_si256(in0, in1), _mm256_or_si256(in0, in1)) == 0;
     }
+    static bool AnyAbove(V v0, V v1, V t) {
+        const M above = Greater(Max(v0, v1), t);
+        return _mm256_testz_si256(above, above) == 0;
+    }
     static void StreamBytes(uint8_t *out, B b) {
         _mm256_stream_si256(reinterpret_cast<__m256i *>(out), b);
     }

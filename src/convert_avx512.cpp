@@ -56,6 +56,7 @@ struct Lanes {
         return (_mm512_cmple_epu16_mask(Sub(v0, first), span) |
                 _mm512_cmple_epu16_mask(Sub(v1, first), span)) != 0;
     }
+    static bool AnyAbove(V v0, V v1, V t) { return Greater(Max(v0, v1), t) != 0; }
     // A step reads two cache lines.
     static void StreamBytes(uint8_t *out, B b) {
         _mm512_stream_si512(reinterpret_cast<__m512i *>(out), b);

@@ -133,7 +133,8 @@ Stretches StretchesOf(const ArithmeticMap &map) {
         out.AddWindow(map.lower, map.sampleLow, std::min<int64_t>(map.split, top));
         out.AddWindow(map.upper, std::max<int64_t>(int64_t{map.split} + 1, map.sampleLow), top);
     }
-    out.Add(top + 1, map.sampleHigh, false);
+    // A tail read from the table is not compared: the kernel takes its bytes.
+    if (map.tailTable == nullptr) out.Add(top + 1, map.sampleHigh, false);
     return out.s;
 }
 

@@ -51,6 +51,7 @@ struct Lanes {
         return static_cast<uint16_t>(v0 - first) <= width ||
                static_cast<uint16_t>(v1 - first) <= width;
     }
+    static bool AnyAbove(V v0, V v1, V t) { return v0 > t || v1 > t; }
     static void StreamBytes(uint8_t *out, B b) { StoreBytes(out, b); }
     static void Fence() {}
     static void Ahead(const int16_t *p) { (void)p; }

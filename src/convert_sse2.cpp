@@ -57,6 +57,9 @@ struct Lanes {
         const V in1 = _mm_cmpeq_epi16(_mm_subs_epu16(Sub(v1, first), span), zero);
         return _mm_movemask_epi8(_mm_or_si128(in0, in1)) != 0;
     }
+    static bool AnyAbove(V v0, V v1, V t) {
+        return _mm_movemask_epi8(Greater(Max(v0, v1), t)) != 0;
+    }
     static void StreamBytes(uint8_t *out, B b) {
         _mm_stream_si128(reinterpret_cast<__m128i *>(out), b);
     }

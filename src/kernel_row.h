@@ -66,6 +66,13 @@ struct ArithmeticMap {
     int16_t tailStart;
     uint8_t tailValue;
     int16_t tailK;  // single lower-edge window: a k whose ramp value is tailValue
+    // Any other tail (an older table, a host's uninitialised memory): the
+    // kernel computes the built span and takes the bytes of the samples
+    // above tailStart from this table, at the index rule's `tailOffset`;
+    // the table check then covers the built span only. Null: the tail is
+    // tailValue.
+    const uint8_t *tailTable;
+    int64_t tailOffset;
 };
 
 // Whether a kernel corrects its estimate, or uses the estimate alone.
@@ -73,7 +80,8 @@ enum class Estimate { Corrected, Alone };
 
 // The stretches of effective samples on which the mapping is constant
 // (`ramp` false: every sample gives the byte of `first`) or varies. They
-// cover sampleLow .. sampleHigh in order; the table check compares the
+// cover sampleLow .. sampleHigh in order (.. tailStart where the kernel
+// reads the tail from the table); the table check compares the
 // constant ones with one byte and runs the kernel over the others.
 struct Stretch {
     int16_t first;

@@ -18,8 +18,10 @@
 
 #if defined(__GNUC__)
 #define QX_INLINE inline __attribute__((always_inline))
+#define QX_NOINLINE __attribute__((noinline))
 #else
 #define QX_INLINE inline
+#define QX_NOINLINE
 #endif
 
 namespace qx {
@@ -76,6 +78,8 @@ concept LaneSet = requires(typename L::V v, typename L::M m, typename L::B b, ty
     // AnyWithin(v0, v1, first, span): whether a lane of v0 or v1 lies in
     // first .. first + span (compared unsigned).
     { L::AnyWithin(v, v, v, v) } -> std::same_as<bool>;
+    // AnyAbove(v0, v1, t): whether a lane of v0 or v1 is greater than t.
+    { L::AnyAbove(v, v, v) } -> std::same_as<bool>;
 };
 
 // Plain helpers instead of std::min and std::clamp: a template instance
@@ -94,10 +98,21 @@ constexpr std::ptrdiff_t kAheadSamples = 4096;
 enum class Shape { LowerEdge, Clamped, Double };
 // The correction: none (the estimate alone), by u > h, or by the sign of h - u.
 enum Correction { kNone = 0, kNarrow = 1, kWide = 2 };
-// The tail: none, the value 0 (a zeroed record), or another value. A
-// lower-edge window also has kOpenTop: no sample needs the upper clamp of k
+// The tail: none, the value 0 (a zeroed record), another value, or the
+// table's own bytes (kTableTail: the steps with a sample above the built
+// span take those samples' bytes from the table). A lower-edge window also
+// has kOpenTop: no sample needs the upper clamp of k
 // (see OpenTop), so the mapping is one saturated difference.
-enum Tail { kNoTail = 0, kZeroTail = 1, kValueTail = 2, kOpenTop = 3 };
+enum Tail { kNoTail = 0, kZeroTail = 1, kValueTail = 2, kOpenTop = 3, kTableTail = 4 };
+
+// bytes[i] = table[clamp(in[i] + offset, 0, 65535)] for the samples
+// in[i] > last, i < n: the tail of a step taken from the table. Out of line
+// and given plain values, so that the kernel's constants stay in registers.
+QX_NOINLINE void TakeTailFromTable(const int16_t *in, std::ptrdiff_t n, int16_t last,
+                                   const uint8_t *table, int64_t offset, uint8_t *bytes) {
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+        if (in[i] > last) bytes[i] = table[Clamp64(in[i] + offset, 0, kLutSize - 1)];
+}
 
 // Lane offsets 0, 1, 2, ...: the samples of a generated step.
 alignas(64) constexpr int16_t kIota[64] = {
@@ -142,6 +157,10 @@ struct Kernel {
     using V = typename L::V;
     WindowLanes<L> lower, upper;
     V times255, sampleLow, sampleHigh, split, tailStart, tailValue, tailK, rotation, rotatedLo;
+    // A table tail: the samples above tailStart take table[clamp(s + offset)].
+    int16_t tailLast;
+    const uint8_t *table;
+    int64_t tableOffset;
 
     // A zero tail above t rotates the samples: a = v + (32767 - t) (modulo
     // 2^16) keeps the order of the samples up to t and puts those above it
@@ -159,7 +178,10 @@ struct Kernel {
           tailValue(L::Set(m.tailValue)),
           tailK(L::Set(m.tailK)),
           rotation(L::Set(INT16_MAX - int32_t{m.tailStart})),
-          rotatedLo(L::Set(int32_t{m.lower.lo} + INT16_MAX - m.tailStart)) {
+          rotatedLo(L::Set(int32_t{m.lower.lo} + INT16_MAX - m.tailStart)),
+          tailLast(m.tailStart),
+          table(m.tailTable),
+          tableOffset(m.tailOffset) {
         L::Opaque(times255);
     }
 
@@ -211,15 +233,32 @@ struct Kernel {
             }
             // The tail starts inside the effective samples, so the raw
             // sample compares as the clamped one would.
-            if constexpr (kTail != kNoTail) q = L::Select(L::Greater(v, tailStart), tailValue, q);
+            if constexpr (kTail == kValueTail)
+                q = L::Select(L::Greater(v, tailStart), tailValue, q);
             return q;
         }
     }
 
     QX_INLINE typename L::B Bytes(V a, V b) const { return L::Pack(Map(a), Map(b)); }
 
+    // The bytes of the step at `in`. With a table tail, a step holding a
+    // sample above the built span takes those samples' bytes from the table.
+    QX_INLINE typename L::B StepBytes(const int16_t *in) const {
+        const V a = L::Load(in), b = L::Load(in + L::kLanes);
+        typename L::B bytes = Bytes(a, b);
+        if constexpr (kTail == kTableTail) {
+            if (L::AnyAbove(a, b, tailStart)) {
+                uint8_t step[2 * L::kLanes];
+                L::StoreBytes(step, bytes);
+                TakeTailFromTable(in, 2 * L::kLanes, tailLast, table, tableOffset, step);
+                bytes = L::LoadBytes(step);
+            }
+        }
+        return bytes;
+    }
+
     QX_INLINE void Step(const int16_t *in, uint8_t *out) const {
-        L::StoreBytes(out, Bytes(L::Load(in), L::Load(in + L::kLanes)));
+        L::StoreBytes(out, StepBytes(in));
     }
 
     void Run(const int16_t *in, std::ptrdiff_t n, uint8_t *out) const {
@@ -240,7 +279,7 @@ struct Kernel {
             // not keep them anyway, and reading each line of the output in
             // before it is written costs a quarter of the memory traffic.
             for (; i + kStep <= n; i += kStep) {
-                L::StreamBytes(out + i, k.Bytes(L::Load(in + i), L::Load(in + i + L::kLanes)));
+                L::StreamBytes(out + i, k.StepBytes(in + i));
                 L::Ahead(in + i + kAheadSamples);
             }
             L::Fence();
@@ -300,7 +339,9 @@ struct Kernel {
 // Calls use(kernel) with the kernel of the map and estimate.
 template <class L, Shape kShape, int kCorrection, class Use>
 void WithTail(const ArithmeticMap &map, Use use) {
-    if constexpr (kShape == Shape::LowerEdge) {
+    if (map.hasTail && map.tailTable != nullptr) {
+        use(Kernel<L, kShape, kCorrection, kTableTail>(map));
+    } else if constexpr (kShape == Shape::LowerEdge) {
         if (OpenTop(map))
             use(Kernel<L, kShape, kCorrection, kOpenTop>(map));
         else if (!map.hasTail)
@@ -393,7 +434,10 @@ bool CompareStretches(const ArithmeticMap &map, Estimate estimate, const uint8_t
     int16_t samples[kBlock];
     uint8_t bytes[kBlock];
     for (int pass = ramps_first ? 0 : 2; pass < 3; ++pass) {
-        for (int s = 0; s < stretches.count; ++s) {
+        for (int i = 0; i < stretches.count; ++i) {
+            // A check that stops early takes the constant stretches from the
+            // top: a 12-bit table's stale tail, the last, differs most often.
+            const int s = pass == 1 ? stretches.count - 1 - i : i;
             const Stretch &st = stretches.list[s];
             if (pass < 2 && st.ramp != (pass == 0)) continue;
             uint8_t c = 0;

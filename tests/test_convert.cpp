@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "convert.h"
@@ -410,6 +411,66 @@ TEST(KernelRows, TwelveBitTablesWithTheirTails) {
                 }
             }
     EXPECT_GT(prepared, round * 3 / 4);  // the arithmetic covers most records
+}
+
+// 12-bit tables over whatever the record held before: the entries past the
+// built span keep an older 16-bit table, random bytes (memory a host never
+// cleared) or 255s. The call stays on the kernel, which takes the bytes of
+// samples past the span from the table; images that reach the tail and
+// images that do not, single and double windows, every row.
+TEST(KernelRows, TwelveBitTablesOverAnyTail) {
+    enum class Before { Zero, Table16, Random, Full };
+    struct Tail {
+        const char *what;
+        Before before;
+    };
+    const Tail tails[] = {{"zeroed", Before::Zero},
+                          {"an older 16-bit table", Before::Table16},
+                          {"random bytes", Before::Random},
+                          {"255s", Before::Full}};
+    struct Windows {
+        bool twin;
+        int32_t level, width;  // the single window, or the lower of two
+    };
+    const Windows windows[] = {{false, 40, 400},   {false, 1000, 6000}, {false, -1500, 7},
+                               {false, 3900, 200}, {true, 40, 400},     {true, -1000, 2000}};
+    std::mt19937 rng(43);
+    for (const bool reaching : {false, true}) {
+        Image img{
+            RandomSamples(rng, 181 * 67, reaching ? INT16_MIN : -2000, reaching ? INT16_MAX : 4000),
+            {}};
+        auto r = RecordOver(img, 181, 67);
+        for (const Tail &t : tails)
+            for (const Windows &w : windows) {
+                const std::string what = std::string(t.what) + ", window " +
+                                         std::to_string(w.level) + "/" + std::to_string(w.width) +
+                                         (w.twin ? " twin" : "") +
+                                         (reaching ? ", samples in the tail" : "");
+                std::memset(r->Lut, t.before == Before::Full ? 255 : 0, sizeof r->Lut);
+                if (t.before == Before::Random)
+                    for (auto &e : r->Lut) e = static_cast<uint8_t>(rng());
+                if (t.before == Before::Table16) {
+                    r->NewWl = 300, r->NewWw = 20000;
+                    ASSERT_TRUE(SetSingleLut16(r.get()));
+                }
+                r->DoubleWindow = w.twin;
+                r->NewWl = w.level, r->NewWw = w.width;
+                r->NewWl1 = 3000, r->NewWw1 = 1000, r->NewWl2 = w.level, r->NewWw2 = w.width;
+                ASSERT_TRUE(w.twin ? SetDoubleLut(r.get()) : SetSingleLut(r.get())) << what;
+                qx::ArithmeticMap map{};
+                ASSERT_TRUE(qx::PrepareRecord12(*r, map)) << what;
+                for (const qx::KernelRow *row : RowsHere()) {
+                    const qx::ConversionPlan plan = qx::PlanConversion(
+                        qx::RectOf(*r), r->Lut, r->LutOffset, &map, *row, qx::Strategy::Arithmetic);
+                    EXPECT_TRUE(plan.compute && !plan.patch) << row->name << ", " << what;
+                    qx::ConvertRect(qx::RectOf(*r), r->Lut, r->LutOffset, &map, *row,
+                                    qx::Strategy::Arithmetic, img.Output(Bytes(*r)));
+                    ASSERT_TRUE(img.Matches(*r, r->LutOffset)) << row->name << ", " << what;
+                }
+                ASSERT_TRUE(Make8bitImage(r.get(), img.Output(Bytes(*r))));
+                ASSERT_TRUE(img.Matches(*r, r->LutOffset)) << "the export, " << what;
+            }
+    }
 }
 
 // Tables the host edited after the build: the kernel runs and the samples
