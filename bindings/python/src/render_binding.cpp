@@ -117,6 +117,20 @@ quelix::MemoryBudget &ProcessBudget() {
     return budget;
 }
 
+// The tool's job for input into folder: its output names, the format named
+// as --type takes it (ValueError otherwise) and the options.
+std::pair<quelix::Job, JobOptions> JobOf(const std::string &input, const std::string &folder,
+                                         const std::string &format, const py::dict &options) {
+    const quelix::OutputFormat *output = nullptr;
+    try {
+        output = &quelix::FormatNamed(format);
+    } catch (const quelix::Error &e) {
+        throw py::value_error(e.what());
+    }
+    JobOptions o = OptionsOf(options);
+    return {quelix::JobInFolder(input, folder, *output, o.frames), std::move(o)};
+}
+
 class CollectedEvents final : public quelix::JobEvents {
   public:
     void Message(const std::string &text) override { messages.push_back(text); }
@@ -178,10 +192,7 @@ void BindRender(py::module_ &m) {
     m.def(
         "_output_of",
         [](const std::string &input, const std::string &folder, const std::string &format,
-           const py::dict &options) {
-            const JobOptions o = OptionsOf(options);
-            return quelix::JobInFolder(input, folder, quelix::FormatNamed(format), o.frames).output;
-        },
+           const py::dict &options) { return JobOf(input, folder, format, options).first.output; },
         "The output file (with several frames, the start of the frames' names) that quelix "
         "render writes for input into folder.");
 
@@ -189,9 +200,7 @@ void BindRender(py::module_ &m) {
         "_render_file",
         [](const std::string &input, const std::string &folder, const std::string &format,
            const py::dict &options) {
-            const JobOptions o = OptionsOf(options);
-            const quelix::Job job =
-                quelix::JobInFolder(input, folder, quelix::FormatNamed(format), o.frames);
+            const auto [job, o] = JobOf(input, folder, format, options);
             CollectedEvents events;
             std::string error;
             {

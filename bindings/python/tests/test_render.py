@@ -213,3 +213,5 @@ def test_render_files_on_a_cluster_writes_the_tools_files(tmp_path):
         assert (tmp_path / "partly" / "CT_small.bmp").exists()
         with pytest.raises(ValueError, match="would both be written to"):
             qdask.render_files([SAMPLE, SAMPLE], tmp_path / "twice", client=client)
+        with pytest.raises(ValueError, match="unknown format 'tif'"):
+            qdask.render_files([SAMPLE], tmp_path / "tif", client=client, format="tif")
