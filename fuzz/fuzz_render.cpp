@@ -114,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         if (picture.width < 1 || picture.height < 1 ||
             picture.indices.size() != size_t(picture.width) * size_t(picture.height))
             Fail("inconsistent picture", picture);
-        const std::vector<uint8_t> encoded = format.encode(picture);
+        const std::vector<uint8_t> encoded = format.encode(picture, quelix::EncodeOptions{});
         if (format.name == "pgm" && encoded.size() < picture.indices.size() + 11)
             Fail("short PGM", picture);
         if (encoded.size() < 8) Fail("empty encoding", picture);

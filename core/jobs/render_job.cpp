@@ -40,7 +40,7 @@ void RenderOne(InputFile &input, int32_t frame, const std::string &path, const J
         throw Error("refusing to overwrite the input with the output " + path);
     Image image = input.ReadFrame(frame, diagnostics);
     const Picture picture = Render(image, options.render, record, diagnostics);
-    WriteOutput(path, *job.format, picture);
+    WriteOutput(path, *job.format, picture, options.encode);
     events.Written(path);
 }
 

@@ -35,6 +35,7 @@ struct JobOptions {
     FrameSelection frames;
     bool strict = false;  // a warning refuses the file
     RenderOptions render;
+    EncodeOptions encode;
 };
 
 // What a job reports while it runs.

@@ -9,9 +9,9 @@
 namespace quelix {
 
 // The encoders, one file each (write_<name>.cpp).
-std::vector<uint8_t> EncodePng(const Picture &picture);
-std::vector<uint8_t> EncodeBmp(const Picture &picture);
-std::vector<uint8_t> EncodePgm(const Picture &picture);
+std::vector<uint8_t> EncodePng(const Picture &picture, const EncodeOptions &options);
+std::vector<uint8_t> EncodeBmp(const Picture &picture, const EncodeOptions &options);
+std::vector<uint8_t> EncodePgm(const Picture &picture, const EncodeOptions &options);
 
 namespace {
 
@@ -60,9 +60,10 @@ std::vector<uint8_t> GrayPixels(const Picture &picture) {
     return gray;
 }
 
-void WriteOutput(const std::string &path, const OutputFormat &format, const Picture &picture) {
-    if (path == "-") return WriteStandardOutput(format.encode(picture));
-    WriteFileAtomically(path, format.encode(picture));
+void WriteOutput(const std::string &path, const OutputFormat &format, const Picture &picture,
+                 const EncodeOptions &options) {
+    if (path == "-") return WriteStandardOutput(format.encode(picture, options));
+    WriteFileAtomically(path, format.encode(picture, options));
 }
 
 }  // namespace quelix

@@ -14,8 +14,13 @@
 
 namespace quelix {
 
+// What a format's encoder may be told (--quality).
+struct EncodeOptions {
+    int32_t quality = 90;  // lossy formats: 1 (smallest) .. 100 (best)
+};
+
 // Encodes the whole file into memory.
-using Encoder = std::vector<uint8_t> (*)(const Picture &picture);
+using Encoder = std::vector<uint8_t> (*)(const Picture &picture, const EncodeOptions &options);
 
 struct OutputFormat {
     std::string_view name;       // the --type value, lower case
@@ -42,6 +47,7 @@ const OutputFormat &FormatOfPath(const std::string &path);
 std::vector<uint8_t> GrayPixels(const Picture &picture);
 
 // Stores the encoded picture at path crash-safely; "-" is standard output.
-void WriteOutput(const std::string &path, const OutputFormat &format, const Picture &picture);
+void WriteOutput(const std::string &path, const OutputFormat &format, const Picture &picture,
+                 const EncodeOptions &options);
 
 }  // namespace quelix

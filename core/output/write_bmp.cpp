@@ -13,7 +13,7 @@ void PutLe(std::vector<uint8_t> &out, uint32_t value, int bytes) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeBmp(const Picture &picture) {
+std::vector<uint8_t> EncodeBmp(const Picture &picture, const EncodeOptions &) {
     constexpr uint32_t kFileHeaderSize = 14;
     const uint32_t offset = kFileHeaderSize + sizeof(QuelixBitmapInfo);
     const size_t row_bytes = (size_t(picture.width) + 3) / 4 * 4;

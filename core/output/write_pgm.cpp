@@ -5,7 +5,7 @@
 
 namespace quelix {
 
-std::vector<uint8_t> EncodePgm(const Picture &picture) {
+std::vector<uint8_t> EncodePgm(const Picture &picture, const EncodeOptions &) {
     const std::string header =
         "P5\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
     std::vector<uint8_t> bytes(header.begin(), header.end());

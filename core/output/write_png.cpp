@@ -31,7 +31,7 @@ struct PngWriter {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePng(const Picture &picture) {
+std::vector<uint8_t> EncodePng(const Picture &picture, const EncodeOptions &) {
     const std::vector<uint8_t> gray = GrayPixels(picture);
     std::vector<uint8_t> bytes;
     PngWriter w;

@@ -51,7 +51,7 @@ TEST(OutputFormats, EveryFormatDecodesToTheDisplayedGrays) {
                          std::to_string(height));
             const auto decoder = kDecoders.find(format.name);
             ASSERT_NE(decoder, kDecoders.end()) << "no decoder for this format in the test";
-            const Gray decoded = decoder->second(format.encode(picture));
+            const Gray decoded = decoder->second(format.encode(picture, EncodeOptions{}));
             EXPECT_EQ(decoded.width, width);
             EXPECT_EQ(decoded.height, height);
             EXPECT_EQ(decoded.pixels, gray);
