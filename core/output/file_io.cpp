@@ -9,7 +9,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <random>
 
 #include "types.h"
 
@@ -54,11 +56,59 @@ void UnregisterTemp(size_t slot) {
     g_temp_slots[slot].claimed.store(false);
 }
 
+// Hidden names are made only inside a NameCreation: the signals are blocked
+// in that thread until the name is registered, and once a handler has begun
+// no new name is made. The handler waits for the creations in flight, so it
+// sees every hidden name that any thread made.
+std::atomic<bool> g_dying{false};
+std::atomic<int> g_creating{0};
+
+class NameCreation {
+  public:
+    NameCreation() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous_);
+        ++g_creating;
+        if (g_dying.load()) {
+            // The process is being ended by the handler in another thread.
+            --g_creating;
+            for (;;) pause();
+        }
+    }
+    ~NameCreation() {
+        --g_creating;
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    NameCreation(const NameCreation &) = delete;
+    NameCreation &operator=(const NameCreation &) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
 extern "C" void RemoveTempsAndDie(int signal) {
+    g_dying.store(true);
+    // Creations in flight end in a few system calls; waiting at most 2 s
+    // keeps a stuck file system from keeping the process alive.
+    const timespec step{0, 1000000};
+    for (int waited = 0; g_creating.load() > 0 && waited < 2000; ++waited)
+        nanosleep(&step, nullptr);
     for (TempSlot &slot : g_temp_slots)
         if (slot.ready.load()) unlink(slot.name);
     std::signal(signal, SIG_DFL);
     raise(signal);
+}
+
+// template with its last six characters (XXXXXX) replaced at random.
+std::string RandomName(const std::string &pattern) {
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::string name = pattern;
+    for (size_t i = name.size() - 6; i < name.size(); ++i)
+        name[i] = kLetters[random() % (sizeof kLetters - 1)];
+    return name;
 }
 
 bool WriteAll(int fd, const uint8_t *data, size_t size) {
@@ -113,17 +163,27 @@ bool WriteUnnamed(const std::string &path, const std::string &folder, const std:
     if (!link_to(path)) {
         if (errno == ENOENT && access(proc.c_str(), F_OK) != 0) return false;
         if (errno != EEXIST) throw Error(SystemError("cannot link the output into", path));
-        std::string temp = hidden;
-        const int placeholder = mkstemp(temp.data());
-        if (placeholder < 0) throw Error(SystemError("cannot create a temporary file in", folder));
-        close(placeholder);
-        const size_t slot = RegisterTemp(temp);
+        // A link cannot replace a name: the file takes a hidden name, which
+        // is then renamed over the target.
+        std::string temp;
+        size_t slot = kSlots;
+        {
+            const NameCreation creation;
+            for (int tries = 0; tries < 100 && temp.empty(); ++tries) {
+                std::string name = RandomName(hidden);
+                if (link_to(name))
+                    temp = std::move(name);
+                else if (errno != EEXIST)
+                    break;
+            }
+            if (!temp.empty()) slot = RegisterTemp(temp);
+        }
+        if (temp.empty()) throw Error(SystemError("cannot link the output into", folder));
         std::string error;
-        if (unlink(temp.c_str()) != 0 || !link_to(temp))
-            error = SystemError("cannot link the output into", folder);
-        else if (rename(temp.c_str(), path.c_str()) != 0)
+        if (rename(temp.c_str(), path.c_str()) != 0) {
             error = SystemError("cannot rename the output into", path);
-        if (!error.empty()) unlink(temp.c_str());
+            unlink(temp.c_str());
+        }
         UnregisterTemp(slot);
         if (!error.empty()) throw Error(error);
     }
@@ -137,9 +197,14 @@ bool WriteUnnamed(const std::string &path, const std::string &folder, const std:
 
 void WriteHidden(const std::string &path, const std::string &folder, std::string temp,
                  const std::vector<uint8_t> &bytes) {
-    const int fd = mkstemp(temp.data());
+    int fd = -1;
+    size_t slot = kSlots;
+    {
+        const NameCreation creation;
+        fd = mkstemp(temp.data());
+        if (fd >= 0) slot = RegisterTemp(temp);
+    }
     if (fd < 0) throw Error(SystemError("cannot create a temporary file in", folder));
-    const size_t slot = RegisterTemp(temp);
     std::string failure = FillAndSync(fd, bytes, temp);
     if (close(fd) != 0 && failure.empty()) failure = SystemError("cannot write", temp);
     if (failure.empty() && rename(temp.c_str(), path.c_str()) != 0)

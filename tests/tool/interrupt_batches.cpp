@@ -1,0 +1,83 @@
+// Interrupts the same batch again and again while it replaces its outputs,
+// and checks after every run that nothing hidden is left behind:
+//   interrupt_batches SIGNAL RUNS FOLDER -- COMMAND...
+// Each run starts COMMAND (which writes into FOLDER and names each output on
+// its standard output), waits for its first output, sends SIGNAL a little
+// later each run (so that the signal lands at many points of the writes),
+// and requires that the run ended by that signal or finished, and that
+// FOLDER holds no hidden file. Fails when no run was ended by the signal.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int Fail(const std::string &message) {
+    std::fprintf(stderr, "interrupt_batches: %s\n", message.c_str());
+    return 1;
+}
+
+int HiddenFiles(const std::string &folder) {
+    DIR *dir = opendir(folder.c_str());
+    if (dir == nullptr) return -1;
+    int left = 0;
+    while (const dirent *entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || name[0] != '.') continue;
+        std::fprintf(stderr, "interrupt_batches: left behind: %s\n", name.c_str());
+        ++left;
+    }
+    closedir(dir);
+    return left;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (argc < 6 || std::strcmp(argv[4], "--") != 0)
+        return Fail("usage: interrupt_batches SIGNAL RUNS FOLDER -- COMMAND...");
+    const int signal_number = std::atoi(argv[1]);
+    const int runs = std::atoi(argv[2]);
+    const std::string folder = argv[3];
+    int interrupted = 0;
+    for (int run = 0; run < runs; ++run) {
+        int out[2];
+        if (pipe(out) != 0) return Fail("pipe");
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execvp(argv[5], argv + 5);
+            std::_Exit(127);
+        }
+        close(out[1]);
+        char byte = 0;
+        while (read(out[0], &byte, 1) == 1 && byte != '\n') {
+        }
+        usleep(useconds_t(run % 10) * 300);
+        kill(child, signal_number);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(out[0]);
+        const bool by_signal = WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
+        const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!by_signal && !finished)
+            return Fail("run " + std::to_string(run + 1) + " ended with status " +
+                        std::to_string(status));
+        interrupted += by_signal;
+        const int left = HiddenFiles(folder);
+        if (left != 0)
+            return Fail("run " + std::to_string(run + 1) +
+                        (left < 0 ? ": cannot list " + folder : ": hidden files left"));
+    }
+    std::fprintf(stderr, "interrupt_batches: %d of %d runs ended by signal %d, nothing left\n",
+                 interrupted, runs, signal_number);
+    return interrupted > 0 ? 0 : Fail("no run was interrupted");
+}
