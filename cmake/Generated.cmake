@@ -28,7 +28,13 @@ while(qx_exports_left)
   if(NOT qx_remainder EQUAL 0)
     message(FATAL_ERROR "src/exports.cmake: ${qx_name} takes ${qx_bytes} bytes, not whole 4-byte slots")
   endif()
-  string(APPEND qx_def_lines "    ${qx_name}@${qx_bytes} @${qx_ordinal}\n")
+  # 32-bit stdcall symbols carry their argument bytes (_Name@N); 64-bit
+  # Windows has one convention and plain symbol names.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    string(APPEND qx_def_lines "    ${qx_name} @${qx_ordinal}\n")
+  else()
+    string(APPEND qx_def_lines "    ${qx_name}@${qx_bytes} @${qx_ordinal}\n")
+  endif()
   string(APPEND qx_inc_lines "QX_EXPORT(${qx_ordinal}, ${qx_name}, ${qx_bytes})\n")
   math(EXPR qx_next_ordinal "${qx_ordinal} + 1")
 endwhile()
@@ -47,8 +53,8 @@ endfunction()
 
 qx_write_generated(${QX_GENERATED_DIR}/quelixman.def
 "; Export table of QuelixMan.dll, made from src/exports.cmake: undecorated
-; stdcall names at fixed ordinals. Linked with --kill-at, so \"Name@N\" below
-; is exported as plain \"Name\".
+; names at fixed ordinals. Linked with --kill-at, so a 32-bit stdcall
+; \"Name@N\" below is exported as plain \"Name\".
 LIBRARY QuelixMan
 EXPORTS
 ${qx_def_lines}")

@@ -23,6 +23,16 @@ add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-static>)
 
 find_program(QX_WINE NAMES wine)
 find_program(QX_WINEBOOT NAMES wineboot)
+set(QX_WINE_PACKAGES "packages wine and wine32")
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  # 64-bit programs need Wine's 64-bit loader (Debian keeps it out of PATH);
+  # `wine` then starts them, and wineboot makes a 64-bit prefix.
+  find_program(QX_WINE64 NAMES wine64 PATHS /usr/lib/wine /usr/lib64/wine)
+  set(QX_WINE_PACKAGES "package wine64")
+  if(NOT QX_WINE64)
+    set(QX_WINE "")
+  endif()
+endif()
 set(QX_WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
 
 # The DLL is found through Wine's PATH (WINEPATH); Z: is the Unix root.
@@ -35,7 +45,7 @@ else()
   # Every test then runs this stand-in, which prints the reason; CTest
   # reports the test as skipped (SKIP_REGULAR_EXPRESSION below).
   set(QX_WINE_MISSING_MESSAGE
-      "SKIPPED: Wine is not installed (packages wine and wine32); the Windows test programs were built but not run")
+      "SKIPPED: Wine is not installed (${QX_WINE_PACKAGES}); the Windows test programs were built but not run")
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E echo "${QX_WINE_MISSING_MESSAGE}")
   message(WARNING "${QX_WINE_MISSING_MESSAGE}")
 endif()

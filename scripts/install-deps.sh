@@ -8,7 +8,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  g++-mingw-w64-i686 wine wine32 fonts-wine
+  g++-mingw-w64-i686 wine wine32 fonts-wine g++-mingw-w64-x86-64 wine64
   libdcmtk-dev libopenjp2-7-dev libpng-dev zlib1g-dev libcli11-dev dcmtk hyperfine
   python3-pydicom time openjph-tools
   llvm lld fpc fpc-source lcl-units xvfb xdotool x11-apps
@@ -21,7 +21,8 @@ packages=(
 # tests' second check; python3-pydicom: its JPEG 2000 test file and
 # bench/frames_memory.sh's input; time: that script's peak memory;
 # openjph-tools (ojph_compress): the tool tests' HTJ2K file.
-# fonts-wine: the fonts the GDI canvas test draws with under Wine (only
+# g++-mingw-w64-x86-64 and wine64: the 64-bit DLL (win64 preset) and its
+# tests. fonts-wine: the fonts the GDI canvas test draws with under Wine (only
 # recommended by wine, and recommendations are not installed here).
 # llvm (llvm-dlltool), lld (lld-link) and clang: the MSVC import library
 # QuelixMan.lib and the host that links against it like Visual C++.

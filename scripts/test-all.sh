@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds every preset and runs all tests: release, asan (AddressSanitizer and
 # UndefinedBehaviorSanitizer), tsan (the concurrency test under
-# ThreadSanitizer) and win32 (the DLL; its tests run under Wine), and the
-# Python package installed with pip.
+# ThreadSanitizer), win32 and win64 (the DLLs; their tests run under Wine),
+# and the Python package installed with pip.
 # QX_WERROR=ON turns warnings into errors (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,5 +34,16 @@ if command -v i686-w64-mingw32-g++ >/dev/null 2>&1 || command -v i686-w64-mingw3
 else
   echo "=== win32: SKIPPED - the mingw-w64 cross compiler (i686-w64-mingw32-g++) is not installed;"
   echo "    install g++-mingw-w64-i686, wine and wine32 (scripts/install-deps.sh) to build and test the DLL"
+fi
+if command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
+  # The 64-bit DLL; without 64-bit Wine CTest lists its Wine tests as skipped.
+  run_preset win64
+  if [ ! -x /usr/lib/wine/wine64 ] && ! command -v wine64 >/dev/null 2>&1; then
+    echo "=== win64 tests: SKIPPED - 64-bit Wine is not installed; the DLL and the Windows test programs"
+    echo "    were built but not run. Install wine64 (scripts/install-deps.sh) to run them"
+  fi
+else
+  echo "=== win64: SKIPPED - the mingw-w64 cross compiler (x86_64-w64-mingw32-g++) is not installed;"
+  echo "    install g++-mingw-w64-x86-64 and wine64 (scripts/install-deps.sh) to build and test the DLL"
 fi
 echo "=== all presets built and passed their tests"

@@ -12,6 +12,21 @@
 extern "C" {
 #endif
 
+#if defined(_WIN64)
+/* 64-bit Windows: one convention, the caller cleans up and keeps the stack
+ * aligned to 16, so there is no residue to choose and no drift to measure.
+ * The call passes count (at most 5) pointer-sized arguments in the
+ * convention's registers and stack slots; the residue must be 0. */
+static inline int32_t CallAt(FARPROC fn, const uintptr_t *args, int32_t count, int32_t residue,
+                             uintptr_t *result) {
+    typedef uintptr_t (*Call5)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
+    uintptr_t a[5] = {0, 0, 0, 0, 0};
+    for (int32_t i = 0; i < count && i < 5; ++i) a[i] = args[i];
+    *result = ((Call5)(void (*)(void))fn)(a[0], a[1], a[2], a[3], a[4]);
+    return residue;
+}
+#else
+
 /* Calls fn with count 32-bit arguments pushed right to left, as a stdcall
  * caller does, with the stack pointer at `residue` (a multiple of 4) modulo
  * 64 at the call instruction, and returns how far the stack pointer moved
@@ -70,6 +85,7 @@ __asm__(
     "    leal 4(%esp), %eax\n"
     "    ret\n");
 
+#endif /* _WIN64 */
 
 #ifdef __cplusplus
 }

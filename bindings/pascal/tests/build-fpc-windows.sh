@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Builds an i386-win32 Free Pascal cross compiler and the part of its RTL
-# that console programs on the System unit need, from Debian's fpc-source,
-# with the installed Linux fpc. Everything goes into OUT (first argument).
-# The win32 target assembles and links with the compiler's own internal
-# assembler and PE linker, so no i386-win32 binutils are needed.
+# Builds a Free Pascal cross compiler for i386-win32 or x86_64-win64 and the
+# part of its RTL that console programs on the System unit need, from
+# Debian's fpc-source, with the installed Linux fpc. Everything goes into
+# OUT (first argument); the target is win32 (the default) or win64. The
+# Windows targets assemble and link with the compiler's own internal
+# assembler and PE linker, so no Windows binutils are needed.
 set -euo pipefail
-out=${1:?usage: build-fpc-win32.sh OUTDIR}
+out=${1:?usage: build-fpc-windows.sh OUTDIR [win32|win64]}
+target=${2:-win32}
+case $target in
+  win32) cpu=i386 compiler=ppcross386 startup=sysinitpas.pp ;;
+  win64) cpu=x86_64 compiler=ppcrossx64 startup=sysinit.pp ;;
+  *) echo "unknown target $target (win32 or win64)" >&2; exit 2 ;;
+esac
 version=$(fpc -iV)
 src=${FPCSRC:-/usr/share/fpcsrc/$version}
 mkdir -p "$out/compiler" "$out/rtl"
@@ -30,18 +37,19 @@ msgfile=${FPCMSG:-/usr/lib/$(gcc -dumpmachine)/fpc/$version/msg/errore.msg}
 run "$out/msg2inc.log" fpc -FE"$out/compiler" -FU"$out/compiler" "$src/compiler/utils/msg2inc.pp"
 (cd "$out/compiler" && run "$out/msg2inc.log" ./msg2inc "$msgfile" msg msg)
 
-# 2. The cross compiler: the x86-64 host compiler builds the i386 code generator.
+# 2. The cross compiler: the x86-64 host compiler builds the target's code
+#    generator.
 cd "$src/compiler"
-run "$out/compiler.log" fpc -Ur -Xs -O2 -di386 -dGDB -dBROWSERLOG -Fui386 -Fux86 -Fusystems -Fii386 \
-  -Fix86 -Fisystems -Fi"$out/compiler" -Fi. -FU"$out/compiler" -FE"$out" -oppcross386 pp.pas
+run "$out/compiler.log" fpc -Ur -Xs -O2 -d$cpu -dGDB -dBROWSERLOG -Fu$cpu -Fux86 -Fusystems -Fi$cpu \
+  -Fix86 -Fisystems -Fi"$out/compiler" -Fi. -FU"$out/compiler" -FE"$out" -o$compiler pp.pas
 
-# 3. The win32 RTL, built by the new compiler: the System unit, then the
+# 3. The target's RTL, built by the new compiler: the System unit, then the
 #    units every program loads with it.
-cd "$src/rtl/win32"
-rtl=(-n -Twin32 -Pi386 -O2 -Fi../inc -Fi../i386 -Fi../win -Fi../x86 -Fi../win/wininc -Fi../objpas
-     -Fi../unicode -Fu../inc -Fu../i386 -Fu../win -Fu../objpas -Fu../x86 -Fu"$out/rtl" -FU"$out/rtl")
-run "$out/rtl.log" "$out/ppcross386" "${rtl[@]}" -Us -Sg system.pp
-for unit in ../inc/uuchar.pp ../objpas/objpas.pp ../inc/fpintres.pp sysinitpas.pp; do
-  run "$out/rtl.log" "$out/ppcross386" "${rtl[@]}" "$unit"
+cd "$src/rtl/$target"
+rtl=(-n -T$target -P$cpu -O2 -Fi../inc -Fi../$cpu -Fi../win -Fi../x86 -Fi../win/wininc -Fi../objpas
+     -Fi../unicode -Fu../inc -Fu../$cpu -Fu../win -Fu../objpas -Fu../x86 -Fu"$out/rtl" -FU"$out/rtl")
+run "$out/rtl.log" "$out/$compiler" "${rtl[@]}" -Us -Sg system.pp
+for unit in ../inc/uuchar.pp ../objpas/objpas.pp ../inc/fpintres.pp $startup; do
+  run "$out/rtl.log" "$out/$compiler" "${rtl[@]}" "$unit"
 done
-echo "cross compiler: $out/ppcross386; units: $out/rtl"
+echo "cross compiler: $out/$compiler; units: $out/rtl"
