@@ -215,6 +215,15 @@ QX_API void QX_CALL GetVersionNo(char *buffer);
 /* Ignores its argument and returns 1. Allocates and touches nothing. */
 QX_API QxBool QX_CALL CreateQuelixDatas(int32_t value);
 
+/* The name of the kernel row that every conversion of this process takes, a
+ * constant text with a terminating zero: "portable", "sse2", "avx2" or
+ * "avx512" on x86, "portable" or "neon" on ARM64. Every row gives the same
+ * bytes. The row is chosen once, when the library loads: the fastest the
+ * processor runs, or, for diagnosis, the one the environment variable
+ * QUELIXMAN_ROW names if the processor runs it (any other value is ignored).
+ * The text stays valid while the library is loaded. */
+QX_API const char *QX_CALL GetKernelRow(void);
+
 /* ---- Window checks ------------------------------------------------------ */
 /* A window of level L and width W has the edges lo = floor(L - W/2) and
  * hi = floor(L + W/2); the sample values lo+1 .. hi lie inside it. Every test
@@ -307,6 +316,50 @@ QX_API QxBool QX_CALL MakeGrayScale(int32_t stepped, int32_t single, uint8_t *bi
  * nothing in either record. A null record, layout or DisplayBitmap does
  * nothing. */
 QX_API void QX_CALL SetDisplayWwWl(const DisplayRecord *record, const OverlayLayout *layout);
+
+/* ---- Dynamic loading ---------------------------------------------------- */
+
+/* One function-pointer type per export, for hosts that resolve the exports
+ * with GetProcAddress (by name or ordinal) instead of linking an import
+ * library:
+ *
+ *     PFN_SetSingleLut setSingleLut =
+ *         (PFN_SetSingleLut)(void (*)(void))GetProcAddress(dll, "SetSingleLut");
+ *
+ * (the cast through void (*)(void) keeps gcc's -Wcast-function-type quiet). */
+typedef void(QX_CALL *PFN_GetVersionNo)(char *buffer);
+typedef QxBool(QX_CALL *PFN_CreateQuelixDatas)(int32_t value);
+typedef const char *(QX_CALL *PFN_GetKernelRow)(void);
+typedef QxBool(QX_CALL *PFN_CheckSingleWlVal)(int32_t width, int32_t level);
+typedef QxBool(QX_CALL *PFN_CheckDoubleWlVal)(int32_t width1, int32_t level1, int32_t width2,
+                                              int32_t level2);
+typedef QxBool(QX_CALL *PFN_CheckSingleWlVal16)(int32_t width, int32_t level);
+typedef QxBool(QX_CALL *PFN_SetSingleLut)(DisplayRecord *record);
+typedef QxBool(QX_CALL *PFN_SetDoubleLut)(DisplayRecord *record);
+typedef QxBool(QX_CALL *PFN_SetSingleLut16)(DisplayRecord *record);
+typedef QxBool(QX_CALL *PFN_Make8bitImage)(const DisplayRecord *record, uint8_t *output);
+typedef QxBool(QX_CALL *PFN_Make8bitImage16)(const DisplayRecord *record, uint8_t *output);
+typedef QxBool(QX_CALL *PFN_ChangeQuelixValue)(DisplayRecord *record, uint8_t *output);
+typedef QxBool(QX_CALL *PFN_SetPalette)(DisplayRecord *record, const QuelixRgbQuad *colours);
+typedef QxBool(QX_CALL *PFN_MakeBitmapInfo)(const DisplayRecord *record,
+                                            QuelixBitmapInfo *header);
+typedef QxBool(QX_CALL *PFN_MakeGrayScale)(int32_t stepped, int32_t single, uint8_t *bits,
+                                           QuelixBitmapInfo *header,
+                                           const QuelixRgbQuad *colours);
+typedef void(QX_CALL *PFN_SetDisplayWwWl)(const DisplayRecord *record,
+                                          const OverlayLayout *layout);
+
+/* A QuelixBitmapInfo as the const BITMAPINFO * that StretchDIBits,
+ * SetDIBitsToDevice and CreateDIBSection take. The layouts are the same byte
+ * for byte, but the types are distinct, so C++ needs this cast (and C warns
+ * without it). It works whether or not windows.h comes first:
+ *
+ *     StretchDIBits(dc, x, y, w, h, 0, 0, width, height, rows,
+ *                   QX_BITMAPINFO(&info), DIB_RGB_COLORS, SRCCOPY);
+ *
+ * The rows are the conversion's bytes padded to a multiple of 4 bytes each
+ * (a DIB's stride); a conversion writes them packed. */
+#define QX_BITMAPINFO(header) ((const struct tagBITMAPINFO *)(const void *)(header))
 
 #ifdef __cplusplus
 }

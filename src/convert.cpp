@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "kernels.h"
 
@@ -120,6 +122,36 @@ const KernelRow &BestRow() {
     return kRows[0];
 }
 
+namespace {
+
+// The row QUELIXMAN_ROW names, if this processor runs it; else the best.
+const KernelRow &ChooseRow() {
+#if QX_X86_KERNELS
+    // The support tests may run before the runtime's own constructors.
+    __builtin_cpu_init();
+#endif
+    const char *forced = std::getenv("QUELIXMAN_ROW");
+    if (forced != nullptr)
+        for (const KernelRow &row : kRows)
+            if (std::strcmp(row.name, forced) == 0 && row.supported()) return row;
+    return BestRow();
+}
+
+}  // namespace
+
+const KernelRow &ActiveRow() {
+    // Initialised once (thread-safe), then only read: no state changes
+    // after the library has loaded.
+    static const KernelRow &row = ChooseRow();
+    return row;
+}
+
+namespace {
+// Reads the environment when the library loads rather than at the first
+// conversion, so that a host's later changes to it have no effect.
+[[maybe_unused]] const KernelRow &kRowAtLoad = ActiveRow();
+}  // namespace
+
 ConversionPlan PlanConversion(const SampleRect &rect, const uint8_t *lut, int64_t offset,
                               const ArithmeticMap *map, const KernelRow &row, Strategy strategy) {
     ConversionPlan plan{};
@@ -197,7 +229,7 @@ bool Convert12(const DisplayRecord &record, uint8_t *output) {
     const bool mapped = qx::PrepareRecord12(record, map);
     const qx::SampleRect rect = qx::RectOf(record);
     if (!rect.addressable) return false;
-    qx::ConvertRect(rect, record.Lut, record.LutOffset, mapped ? &map : nullptr, qx::BestRow(),
+    qx::ConvertRect(rect, record.Lut, record.LutOffset, mapped ? &map : nullptr, qx::ActiveRow(),
                     qx::Strategy::Auto, output);
     return true;
 }
@@ -216,10 +248,12 @@ QX_API QxBool QX_CALL Make8bitImage16(const DisplayRecord *record, uint8_t *outp
     const bool mapped = qx::PrepareSingle(record->CurWl, record->CurWw, qx::kOffset16, map);
     const qx::SampleRect rect = qx::RectOf(*record);
     if (!rect.addressable) return 0;
-    qx::ConvertRect(rect, record->Lut, qx::kOffset16, mapped ? &map : nullptr, qx::BestRow(),
+    qx::ConvertRect(rect, record->Lut, qx::kOffset16, mapped ? &map : nullptr, qx::ActiveRow(),
                     qx::Strategy::Auto, output);
     return 1;
 }
+
+QX_API const char *QX_CALL GetKernelRow(void) { return qx::ActiveRow().name; }
 
 QX_API QxBool QX_CALL ChangeQuelixValue(DisplayRecord *record, uint8_t *output) {
     if (record == nullptr) return 0;

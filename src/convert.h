@@ -57,6 +57,11 @@ std::span<const KernelRow> KernelRows();
 // The last row of KernelRows() that this processor runs.
 const KernelRow &BestRow();
 
+// The row every conversion takes: the row named by the environment variable
+// QUELIXMAN_ROW if this processor runs it, else BestRow(). Chosen once when
+// the library loads and never changed (a constant initialised once).
+const KernelRow &ActiveRow();
+
 // How a conversion uses a row: look up only; compute wherever the table
 // check accepts (else look up); or decide by the size of the rectangle.
 enum class Strategy { Lookup, Arithmetic, Auto };

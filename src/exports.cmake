@@ -18,4 +18,5 @@ set(QX_EXPORTS
   13 CheckSingleWlVal    8
   14 CreateQuelixDatas   4
   15 GetVersionNo        4
+  16 GetKernelRow        0
 )

@@ -157,7 +157,7 @@ inline constexpr Declaration kDeclared[kExportCount] = {
     {Export::SetPalette, WritesPalette},         {Export::SetDoubleLut, WritesDoubleTable},
     {Export::CheckDoubleWlVal, WritesNothing},   {Export::SetSingleLut, WritesSingleTable},
     {Export::CheckSingleWlVal, WritesNothing},   {Export::CreateQuelixDatas, WritesNothing},
-    {Export::GetVersionNo, WritesNothing},
+    {Export::GetVersionNo, WritesNothing},       {Export::GetKernelRow, WritesNothing},
 };
 
 constexpr bool EveryExportDeclared() {
@@ -298,6 +298,11 @@ class Fixture {
             case Export::CreateQuelixDatas:
                 Require(CreateQuelixDatas(args.values[0]) == 1, "CreateQuelixDatas result");
                 break;
+            case Export::GetKernelRow: {
+                const char *row = GetKernelRow();
+                Require(row != nullptr && ref::IsRowName(row), "kernel row name");
+                break;
+            }
             case Export::GetVersionNo: {
                 std::array<char, 16> text;
                 text.fill('\x7F');

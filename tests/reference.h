@@ -86,6 +86,15 @@ inline uint8_t Looked(const DisplayRecord &r, int64_t offset, int64_t sample) {
     return r.Lut[std::clamp<int64_t>(sample + offset, 0, 65535)];
 }
 
+// The kernel rows a build can have, as GetKernelRow names them (the values
+// QUELIXMAN_ROW takes).
+inline constexpr const char *kRowNames[] = {"portable", "sse2", "avx2", "avx512", "neon"};
+inline bool IsRowName(const char *name) {
+    for (const char *row : kRowNames)
+        if (std::strcmp(row, name) == 0) return true;
+    return false;
+}
+
 // The intensity of row `row` (0..255) of the gray scale bar: 16 steps of 17
 // or a smooth ramp, over the whole bar (single) or twice, once per half.
 inline int BarRow(bool stepped, bool single, int row) {

@@ -56,6 +56,8 @@ Results RunEveryExport(int seed) {
     std::array<char, 8> version{};
     GetVersionNo(version.data());
     out.Add(version.data(), version.size());
+    const char *row = GetKernelRow();
+    out.Add(row, std::strlen(row));
 
     record->NewWl = 40 + seed, record->NewWw = 400 + 3 * seed;
     out.Add(SetSingleLut(record.get()));

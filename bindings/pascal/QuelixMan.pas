@@ -158,6 +158,10 @@ procedure GetVersionNo(Buffer: PAnsiChar); stdcall;
   external QuelixManLibrary name 'GetVersionNo';
 function CreateQuelixDatas(Value: LongInt): QxBool; stdcall;
   external QuelixManLibrary name 'CreateQuelixDatas';
+{ The kernel row every conversion takes ('portable', 'sse2', 'avx2',
+  'avx512', 'neon'); QUELIXMAN_ROW forces one the processor runs }
+function GetKernelRow: PAnsiChar; stdcall;
+  external QuelixManLibrary name 'GetKernelRow';
 
 { Window checks: width before level }
 function CheckSingleWlVal(Width, Level: LongInt): QxBool; stdcall;

@@ -2,6 +2,7 @@
 // through the QuelixMan library.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -243,10 +244,18 @@ std::vector<Job> JobsOf(const Arguments &a, const BatchOptions &options) {
     return jobs;
 }
 
+// The library's version and the kernel row its conversions take here; a
+// QUELIXMAN_ROW the library did not take is named, with why.
 std::string VersionText() {
     char version[8] = {};
     GetVersionNo(version);
-    return std::string("quelix with QuelixMan ") + version;
+    const std::string row = GetKernelRow();
+    std::string text = std::string("quelix with QuelixMan ") + version + "\nkernel row: " + row;
+    const char *forced = std::getenv("QUELIXMAN_ROW");
+    if (forced != nullptr && row != forced)
+        text += std::string(" (QUELIXMAN_ROW=") + forced +
+                " not taken: no such row in this build, or the processor lacks it)";
+    return text;
 }
 
 }  // namespace

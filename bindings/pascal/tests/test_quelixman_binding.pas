@@ -191,6 +191,8 @@ begin
   Check(string(PAnsiChar(@Version[0])) = '1.3.1.0', 'GetVersionNo gives ' + string(PAnsiChar(@Version[0])));
   GetVersionNo(nil);
   Check(CreateQuelixDatas(12345), 'CreateQuelixDatas returns 1');
+  Check(Pos(' ' + string(GetKernelRow) + ' ', ' portable sse2 avx2 avx512 neon ') > 0,
+    'GetKernelRow names a row: ' + string(GetKernelRow));
   { Width first: swapping the arguments turns each answer round. }
   Check(CheckSingleWlVal(400, 40), 'CheckSingleWlVal(400, 40) accepts');
   Check(not CheckSingleWlVal(40, 4000), 'CheckSingleWlVal(40, 4000): hi 4020 is rejected');

@@ -105,6 +105,7 @@ static void CheckFrameAndWindows(void) {
     GetVersionNo(version);
     Check(SameText(version, "1.3.1.0"), "GetVersionNo gives 1.3.1.0");
     Check(CreateQuelixDatas(7) == 1, "CreateQuelixDatas returns 1");
+    Check(GetKernelRow() != NULL && GetKernelRow()[0] != 0, "GetKernelRow names a row");
     /* Width before level: swapped arguments give the other answer. */
     Check(CheckSingleWlVal(40, 3980), "CheckSingleWlVal(40, 3980) accepts hi 4000");
     Check(!CheckSingleWlVal(40, 4000), "CheckSingleWlVal(40, 4000) rejects hi 4020");
