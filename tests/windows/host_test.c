@@ -6,6 +6,11 @@
  * __stdcall function-pointer types of our own, and the records are plain
  * byte buffers filled at their fixed offsets. A host written in another
  * language sees exactly this much of the library.
+ *
+ * Built for both DLLs. The 64-bit records widen their two pointer fields to
+ * 8 bytes in place; the stack checks (alignment, stdcall balance, handler
+ * records in fs:0) are 32-bit matters: 64-bit Windows has one caller-cleaned
+ * convention with the stack aligned to 16 at every call.
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -28,33 +33,42 @@ static int checks, failures;
 
 /* ---- The records as raw bytes ------------------------------------------ */
 
+/* The 32-bit offsets; each pointer field before a field widens by 4 bytes
+ * on 64-bit Windows (PixelData and DisplayBitmap). */
+#if defined(_WIN64)
+#define W1 4
+#else
+#define W1 0
+#endif
+#define W2 (2 * W1)
+
 enum {
-    kRecordSize = 70948,
+    kRecordSize = 70948 + W2,
     kImageWidth = 4,
     kImageHeight = 8,
     kPixelData = 12,
-    kRowPitch = 16,
-    kColumnLimit = 28,
-    kRowLimit = 32,
-    kFirstColumn = 36,
-    kFirstRow = 40,
-    kDisplayBitmap = 44,
-    kLut = 180,
-    kDoubleWindow = 65716,
-    kCurWl = 65720,
-    kCurWw = 65724,
-    kNewWl = 65744,
-    kNewWw = 65748,
-    kNewWl1 = 65752,
-    kNewWw1 = 65756,
-    kNewWl2 = 65760,
-    kNewWw2 = 65764,
-    kLutOffset = 65768,
-    kRangeLow = 65772,
-    kRangeHigh = 65776,
-    kPalette = 65780,
-    kNlNumber = 66804,
-    kEwMark = 70946,
+    kRowPitch = 16 + W1,
+    kColumnLimit = 28 + W1,
+    kRowLimit = 32 + W1,
+    kFirstColumn = 36 + W1,
+    kFirstRow = 40 + W1,
+    kDisplayBitmap = 44 + W1,
+    kLut = 180 + W2,
+    kDoubleWindow = 65716 + W2,
+    kCurWl = 65720 + W2,
+    kCurWw = 65724 + W2,
+    kNewWl = 65744 + W2,
+    kNewWw = 65748 + W2,
+    kNewWl1 = 65752 + W2,
+    kNewWw1 = 65756 + W2,
+    kNewWl2 = 65760 + W2,
+    kNewWw2 = 65764 + W2,
+    kLutOffset = 65768 + W2,
+    kRangeLow = 65772 + W2,
+    kRangeHigh = 65776 + W2,
+    kPalette = 65780 + W2,
+    kNlNumber = 66804 + W2,
+    kEwMark = 70946 + W2,
 
     kLayoutSize = 460,
     kWlTextX = 444,
@@ -81,10 +95,10 @@ static uint16_t Get16(const uint8_t *bytes, size_t offset) {
     return value;
 }
 
-/* Pointers in the records are 4-byte fields. */
+/* Pointers in the records are 4-byte fields, 8-byte ones on 64-bit Windows. */
 static void PutPointer(uint8_t *bytes, size_t offset, const void *pointer) {
-    const uint32_t value = (uint32_t)(uintptr_t)pointer;
-    memcpy(bytes + offset, &value, 4);
+    const uintptr_t value = (uintptr_t)pointer;
+    memcpy(bytes + offset, &value, sizeof value);
 }
 
 /* ---- A canvas that records what the overlay draws ----------------------- */
@@ -137,18 +151,26 @@ enum { kExportCount = sizeof kExports / sizeof kExports[0] };
 
 #include "stack_call.h"
 
+#if defined(_WIN64)
+enum { kAlignment = 64, kResidueStep = 64 }; /* one pass, as the compiler aligns */
+#else
 enum { kAlignment = 64, kResidueStep = 4 };
+#endif
 
 /* CallAt for an export, after a probe called the same way has confirmed
  * that the stack really is at `residue` modulo 64: otherwise a misaligned
  * call would prove nothing. */
-static int32_t CallExportAt(FARPROC fn, const char *name, const uint32_t *args, int32_t count,
-                            int32_t residue, uint32_t *result) {
-    uint32_t seen = 0;
+static int32_t CallExportAt(FARPROC fn, const char *name, const uintptr_t *args, int32_t count,
+                            int32_t residue, uintptr_t *result) {
+#if !defined(_WIN64)
+    uintptr_t seen = 0;
     CallAt((FARPROC)StackProbe, args, count, residue, &seen);
-    CHECK(seen % kAlignment == (uint32_t)residue,
+    CHECK(seen % kAlignment == (uintptr_t)residue,
           "%s: the stack pointer at the call is %08lx, %lu modulo 64 instead of %ld", name,
           (unsigned long)seen, (unsigned long)(seen % kAlignment), (long)residue);
+#else
+    (void)name;
+#endif
     return CallAt(fn, args, count, residue, result);
 }
 
@@ -232,15 +254,15 @@ static void CheckExportsAt(FARPROC found[kExportCount], int32_t residue) {
         return;
     }
     DescribeImage(record, &canvas);
-    const uint32_t r = (uint32_t)(uintptr_t)record;
-    const uint32_t o = (uint32_t)(uintptr_t)output;
+    const uintptr_t r = (uintptr_t)record;
+    const uintptr_t o = (uintptr_t)output;
     /* A 40-byte header for a top-down 4 x 3 bitmap. */
     static const uint8_t kHeaderStart[12] = {40, 0, 0, 0, 4, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF};
     /* The table each conversion finds: SetSingleLut16 and SetSingleLut with
      * the same window give the same bytes for these samples. */
     const struct {
         const char *name;
-        uint32_t args[5];
+        uintptr_t args[5];
         int isBoolean;
         const void *got, *expected; /* bytes the call writes, if checked */
         size_t size;
@@ -256,27 +278,27 @@ static void CheckExportsAt(FARPROC found[kExportCount], int32_t residue) {
         {"ChangeQuelixValue", {r, o}, 1, output, kExpectedPixels, sizeof output},
         {"Make8bitImage", {r, o}, 1, output, kExpectedPixels, sizeof output},
         {"MakeBitmapInfo",
-         {r, (uint32_t)(uintptr_t)header},
+         {r, (uintptr_t)header},
          1,
          header,
          kHeaderStart,
          sizeof kHeaderStart},
-        {"MakeGrayScale", {1, 0, (uint32_t)(uintptr_t)bar, 0, 0}, 1, NULL, NULL, 0},
-        {"SetDisplayWwWl", {r, (uint32_t)(uintptr_t)layout}, 0, NULL, NULL, 0},
+        {"MakeGrayScale", {1, 0, (uintptr_t)bar, 0, 0}, 1, NULL, NULL, 0},
+        {"SetDisplayWwWl", {r, (uintptr_t)layout}, 0, NULL, NULL, 0},
         {"CreateQuelixDatas", {0}, 1, NULL, NULL, 0},
-        {"GetVersionNo", {(uint32_t)(uintptr_t)version}, 0, version, "1.3.1.0", 8},
+        {"GetVersionNo", {(uintptr_t)version}, 0, version, "1.3.1.0", 8},
         {"GetKernelRow", {0}, 0, NULL, NULL, 0},
     };
     for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
         if (calls[i].got != NULL) memset((void *)calls[i].got, 0, calls[i].size);
-        uint32_t result = 0;
+        uintptr_t result = 0;
         const int32_t drift = CallExportAt(Find(found, calls[i].name), calls[i].name, calls[i].args,
                                            ArgumentsOf(calls[i].name), residue, &result);
         CHECK(drift == 0, "%s moved the stack pointer by %ld bytes (not stdcall)", calls[i].name,
               (long)drift);
         if (calls[i].isBoolean)
             CHECK((result & 0xFF) == 1, "%s returned %u (stack at %ld modulo 64)", calls[i].name,
-                  result & 0xFF, (long)residue);
+                  (unsigned)(result & 0xFF), (long)residue);
         if (calls[i].got != NULL)
             CHECK(memcmp(calls[i].got, calls[i].expected, calls[i].size) == 0,
                   "%s wrote other bytes with the stack at %ld modulo 64", calls[i].name,
@@ -455,21 +477,21 @@ static void CheckConversionsAt(FARPROC found[kExportCount], const TestImage imag
         free(record), free(output);
         return;
     }
-    const uint32_t args[2] = {(uint32_t)(uintptr_t)record, (uint32_t)(uintptr_t)output};
+    const uintptr_t args[2] = {(uintptr_t)record, (uintptr_t)output};
     for (int i = 0; i < kImageCount; ++i) {
         for (int k = 0; k < kConversionCount; ++k) {
             const ConversionCase *c = &kConversions[k];
-            uint32_t result = 0;
+            uintptr_t result = 0;
             DescribeLargeImage(record, &images[i], c);
             if (c->builder != NULL) {
                 CallExportAt(Find(found, c->builder), c->builder, args, 1, residue, &result);
-                CHECK((result & 0xFF) == 1, "%s returned %u", c->builder, result & 0xFF);
+                CHECK((result & 0xFF) == 1, "%s returned %u", c->builder, (unsigned)(result & 0xFF));
             }
             if (c->editedEntry >= 0) record[kLut + c->editedEntry] ^= 0x5A;
             memset(output, 0xEE, kLargestImage + kGuard);
             CallExportAt(Find(found, c->convert), c->convert, args, 2, residue, &result);
             CHECK((result & 0xFF) == 1, "%s on %s returned %u (stack at %ld modulo 64, %s)",
-                  c->convert, images[i].name, result & 0xFF, (long)residue, where);
+                  c->convert, images[i].name, (unsigned)(result & 0xFF), (long)residue, where);
             CheckOutput(record, &images[i], c, output, residue, where);
         }
     }
@@ -509,10 +531,14 @@ static __attribute__((noinline)) uintptr_t PaintStack(void) {
 static DWORD WINAPI RunOnSmallStack(void *argument) {
     SmallStackRun *run = argument;
     /* The reservation runs from the allocation base of the stack's region up
-     * to the stack base in the thread information block (fs:4). */
+     * to the stack base in the thread information block (fs:4, gs:8). */
     MEMORY_BASIC_INFORMATION region = {0};
     VirtualQuery(&region, &region, sizeof region);
+#if defined(_WIN64)
+    __asm__("movq %%gs:8, %0" : "=r"(run->stackBase));
+#else
     __asm__("movl %%fs:4, %0" : "=r"(run->stackBase));
+#endif
     run->reserved = run->stackBase - (uintptr_t)region.AllocationBase;
     run->painted = PaintStack();
     CheckEveryAlignment(run->found, run->images, "64 KiB thread");
@@ -623,6 +649,7 @@ static void CheckChangeOfWindow(FARPROC found[kExportCount]) {
 }
 
 /* ---- A Windows exception raised by the canvas -------------------------- */
+#if !defined(_WIN64)
 
 /* Hosts written in Delphi or Visual C++ raise their exceptions through
  * Windows structured exception handling, which walks the handler records
@@ -692,6 +719,8 @@ static void CheckRaisedErrorPassesOut(FARPROC found[kExportCount]) {
     free(record);
 }
 
+#endif /* !_WIN64 */
+
 /* The texts are a string-table resource of the DLL itself. */
 static void CheckTexts(HMODULE dll) {
     static const struct {
@@ -725,7 +754,9 @@ int main(void) {
         CheckEveryAlignment(found, images, "main thread");
         CheckOnSmallStack(found, images);
         CheckChangeOfWindow(found);
+#if !defined(_WIN64)
         CheckRaisedErrorPassesOut(found);
+#endif
     } else {
         printf("not all exports resolve; the calls are not tried\n");
     }
