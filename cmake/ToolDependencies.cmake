@@ -8,3 +8,5 @@ find_package(ZLIB REQUIRED)
 # OpenJPEG decodes the JPEG 2000 transfer syntaxes, which DCMTK cannot.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(OPENJPEG REQUIRED IMPORTED_TARGET GLOBAL libopenjp2)
+# libdeflate compresses the PNG files' rows.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET GLOBAL libdeflate)

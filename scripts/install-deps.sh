@@ -10,13 +10,17 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   g++-mingw-w64-i686 wine wine32 fonts-wine g++-mingw-w64-x86-64 wine64
   libdcmtk-dev libopenjp2-7-dev libpng-dev zlib1g-dev libcli11-dev dcmtk hyperfine
+  libdeflate-dev libturbojpeg0-dev libjpeg62-turbo-dev
   python3-pydicom time openjph-tools
   llvm lld fpc fpc-source lcl-units xvfb xdotool x11-apps
   pybind11-dev python3-dev python3-numpy python3-setuptools python3-pip python3-venv
   python3-pytest python3-dask python3-distributed python3-psutil
 )
 # libdcmtk-dev, libopenjp2-7-dev (JPEG 2000), libpng-dev, zlib1g-dev,
-# libcli11-dev: the quelix tool and its tests;
+# libcli11-dev: the quelix tool and its tests (libpng: the tests' PNG
+# decoder); libdeflate-dev: the PNG writer's compression;
+# libturbojpeg0-dev: the JPEG writer; libjpeg62-turbo-dev: the tests' JPEG
+# decoder;
 # dcmtk (dcmj2pnm) and hyperfine: bench/render_vs_dcmj2pnm.sh and the tool
 # tests' second check; python3-pydicom: its JPEG 2000 test file and
 # bench/frames_memory.sh's input; time: that script's peak memory;

@@ -1,50 +1,130 @@
-// 8-bit grayscale PNG through libpng, encoded into memory.
-#include <png.h>
+// 8-bit grayscale PNG, written chunk by chunk: each row filtered with the
+// filter that leaves it smallest, the filtered rows compressed as one zlib
+// stream by libdeflate, the chunks' CRCs from libdeflate too. A whole picture
+// in memory needs no streaming encoder, and libdeflate compresses a buffer
+// several times faster than zlib.
+#include <libdeflate.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
 
 #include "output_formats.h"
 
 namespace quelix {
 namespace {
 
-void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
-    auto *out = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
-}
+// Measured on CT pictures of 512 x 512 (bench_encode): the rows filtered by
+// the best of None, Sub and Up, compressed at libdeflate's level 1, make
+// files 3-10 % smaller than libpng's adaptive filters at zlib's level 3,
+// in a third of the time. Average and Paeth made the files no smaller at
+// several times the filtering cost; higher levels gain 1-5 % for 20-60 %
+// more time.
+constexpr int kCompressionLevel = 1;
 
-void ThrowPngError(png_structp, png_const_charp message) {
-    throw Error(std::string("PNG: ") + message);
-}
-void IgnorePngWarning(png_structp, png_const_charp) {}
+enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2 };
+constexpr Filter kFilters[] = {kNone, kSub, kUp};
 
-// Owns the libpng write state; frees it also when an encoder error throws.
-struct PngWriter {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    PngWriter() {
-        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, ThrowPngError,
-                                      IgnorePngWarning);
-        if (png) info = png_create_info_struct(png);
-        if (!png || !info) throw Error("PNG: out of memory");
+// The row filtered against the row above (zeros for the first row); one
+// byte a pixel, so the left neighbour is the byte before.
+void FilterRow(Filter filter, const uint8_t *row, const uint8_t *above, size_t width,
+               uint8_t *out) {
+    switch (filter) {
+        case kNone:
+            std::copy(row, row + width, out);
+            break;
+        case kSub:
+            out[0] = row[0];
+            for (size_t x = 1; x < width; ++x) out[x] = static_cast<uint8_t>(row[x] - row[x - 1]);
+            break;
+        case kUp:
+            for (size_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(row[x] - above[x]);
+            break;
     }
-    ~PngWriter() { png_destroy_write_struct(&png, &info); }
+}
+
+// The usual heuristic: the filter whose output, read as signed bytes, has
+// the smallest sum of magnitudes.
+uint64_t Cost(const uint8_t *filtered, size_t width) {
+    uint64_t sum = 0;
+    for (size_t x = 0; x < width; ++x) sum += uint64_t(std::abs(int(int8_t(filtered[x]))));
+    return sum;
+}
+
+// Every row as its filter byte and its filtered bytes.
+std::vector<uint8_t> FilteredRows(const std::vector<uint8_t> &gray, size_t width, size_t height) {
+    std::vector<uint8_t> out((width + 1) * height);
+    const std::vector<uint8_t> zeros(width, 0);
+    std::array<std::vector<uint8_t>, std::size(kFilters)> trial;
+    for (auto &t : trial) t.resize(width);
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t *row = gray.data() + y * width;
+        const uint8_t *above = y ? row - width : zeros.data();
+        Filter best = kNone;
+        uint64_t best_cost = UINT64_MAX;
+        for (const Filter f : kFilters) {
+            FilterRow(f, row, above, width, trial[f].data());
+            const uint64_t cost = Cost(trial[f].data(), width);
+            if (cost < best_cost) best = f, best_cost = cost;
+        }
+        uint8_t *line = out.data() + y * (width + 1);
+        line[0] = best;
+        std::copy(trial[best].begin(), trial[best].end(), line + 1);
+    }
+    return out;
+}
+
+void AppendBig32(std::vector<uint8_t> &out, uint32_t v) {
+    for (const int shift : {24, 16, 8, 0}) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+// A chunk: length, type, data, and the CRC of type and data.
+void AppendChunk(std::vector<uint8_t> &out, const char (&type)[5], const uint8_t *data,
+                 size_t size) {
+    AppendBig32(out, static_cast<uint32_t>(size));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    AppendBig32(out, libdeflate_crc32(0, out.data() + start, out.size() - start));
+}
+
+struct CompressorDeleter {
+    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
 };
+
+std::vector<uint8_t> Compressed(const std::vector<uint8_t> &data) {
+    const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+        libdeflate_alloc_compressor(kCompressionLevel));
+    if (!compressor) throw Error("PNG: out of memory");
+    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
+    const size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(),
+                                                 out.data(), out.size());
+    if (size == 0) throw Error("PNG: the compressed rows do not fit their bound");
+    out.resize(size);
+    return out;
+}
 
 }  // namespace
 
 std::vector<uint8_t> EncodePng(const Picture &picture, const EncodeOptions &) {
-    const std::vector<uint8_t> gray = GrayPixels(picture);
-    std::vector<uint8_t> bytes;
-    PngWriter w;
-    png_set_write_fn(w.png, &bytes, AppendToVector, nullptr);
-    png_set_IHDR(w.png, w.info, picture.width, picture.height, 8, PNG_COLOR_TYPE_GRAY,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Small medical images compress well enough at a fast level.
-    png_set_compression_level(w.png, 3);
-    png_write_info(w.png, w.info);
-    for (int32_t y = 0; y < picture.height; ++y)
-        png_write_row(w.png, gray.data() + size_t(y) * picture.width);
-    png_write_end(w.png, nullptr);
-    return bytes;
+    const auto width = static_cast<uint32_t>(picture.width);
+    const auto height = static_cast<uint32_t>(picture.height);
+    const std::vector<uint8_t> stream =
+        Compressed(FilteredRows(GrayPixels(picture), width, height));
+
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<uint8_t> header;
+    AppendBig32(header, width);
+    AppendBig32(header, height);
+    // 8 bits, grayscale, deflate, adaptive filtering, not interlaced.
+    header.insert(header.end(), {8, 0, 0, 0, 0});
+    AppendChunk(png, "IHDR", header.data(), header.size());
+    // IDAT chunks of at most 1 MiB, as decoders commonly expect.
+    constexpr size_t kChunk = size_t(1) << 20;
+    for (size_t at = 0; at < stream.size(); at += kChunk)
+        AppendChunk(png, "IDAT", stream.data() + at, std::min(kChunk, stream.size() - at));
+    AppendChunk(png, "IEND", nullptr, 0);
+    return png;
 }
 
 }  // namespace quelix
