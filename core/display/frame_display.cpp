@@ -78,6 +78,12 @@ void FrameDisplay::ModalitySamples(Image &image, std::span<const int32_t> stored
         diagnostics.Warn(std::to_string(clamped) +
                          " modality values lie beyond the 65536 values that 16 bits hold "
                          "and were clamped");
+    MarkPadding(image, stored);
+}
+
+// 1 where a stored value is padding; left empty when none is.
+void FrameDisplay::MarkPadding(Image &image, std::span<const int32_t> stored) const {
+    image.padding.clear();
     const auto &padding = attributes_.padding;
     if (!padding) return;
     image.padding.assign(stored.size(), 0);
@@ -108,7 +114,7 @@ Image FrameDisplay::WithTable(Image image, std::span<const int32_t> stored) {
     image.samples.resize(stored.size());
     for (size_t i = 0; i < stored.size(); ++i)
         image.samples[i] = static_cast<int16_t>(stored[i] - shift);
-    image.padding.clear();
+    MarkPadding(image, stored);
     image.file_window.reset();
     image.shift = 0;
     image.table = table_;

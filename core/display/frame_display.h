@@ -36,6 +36,7 @@ class FrameDisplay {
   private:
     void ModalitySamples(Image &image, std::span<const int32_t> stored,
                          Diagnostics &diagnostics) const;
+    void MarkPadding(Image &image, std::span<const int32_t> stored) const;
     void UseFullRange(std::span<const int32_t> stored);
     Image WithTable(Image image, std::span<const int32_t> stored);
 

@@ -10,6 +10,12 @@ int32_t RoundToInt(double x) {
     return static_cast<int32_t>(std::clamp(std::floor(x + 0.5), -2147483648.0, 2147483647.0));
 }
 
+// The full range shows low black and high white: the ramp from low over
+// high - low values (a constant image: one value, black).
+int64_t RangeWidth(const VoiChoice &range) {
+    return std::max<int64_t>(1, int64_t(range.high) - range.low);
+}
+
 std::string Plural(size_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -176,8 +182,7 @@ double VoiOutput(const DicomAttributes &a, const VoiChoice &choice, int32_t stor
             return lut(RoundToInt(m)) * top / double((1u << lut.bits) - 1);
         }
         case VoiChoice::Kind::Range:
-            return RampOutput(int64_t(choice.low) - 1, int64_t(choice.high) - choice.low + 1,
-                              RoundToInt(m), top);
+            return RampOutput(choice.low, RangeWidth(choice), RoundToInt(m), top);
         case VoiChoice::Kind::Window:
         case VoiChoice::Kind::None:
             break;
@@ -220,7 +225,11 @@ std::vector<uint8_t> BuildTable(const DicomAttributes &a, const VoiChoice &choic
     for (int32_t i = 0; i < 65536; ++i) {
         const int32_t stored = i - 32768 + stored_shift;
         const bool padding = a.padding && stored >= a.padding->first && stored <= a.padding->second;
-        if (padding) continue;  // 0
+        if (padding) {
+            // The darkest display value, in either polarity.
+            table[size_t(i)] = a.inverse ? 255 : 0;
+            continue;
+        }
         const double y = VoiOutput(a, choice, stored, top);
         table[size_t(i)] = presentation.empty() ? DisplayByte(y) : Presented(presentation, y);
     }
@@ -265,8 +274,8 @@ FileWindow LabelOf(const DicomAttributes &a, const VoiChoice &choice) {
         return {lut.first + int32_t(lut.entries / 2), int32_t(lut.entries)};
     }
     if (choice.kind == VoiChoice::Kind::Range) {
-        const int64_t width = int64_t(choice.high) - choice.low + 1;
-        return {Saturated32(int64_t(choice.low) - 1 + (width + 1) / 2), Saturated32(width)};
+        const int64_t width = RangeWidth(choice);
+        return {Saturated32(choice.low + (width + 1) / 2), Saturated32(width)};
     }
     return {0, 0};
 }

@@ -22,9 +22,8 @@ struct VoiChoice {
     // Range: the image's full range as a table, for a Presentation LUT.
     enum class Kind { None, Window, Lut, Range } kind = Kind::None;
     size_t index = 0;  // into windows or voi_luts
-    // Range: the lowest and highest (rounded) modality value of the image;
-    // inside are low .. high, from the lower edge low - 1, as the library's
-    // window over the full range.
+    // Range: the lowest and highest (rounded) modality value of the image,
+    // shown black and white: the ramp from low over high - low values.
     int32_t low = 0, high = 0;
 };
 

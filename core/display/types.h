@@ -40,7 +40,8 @@ struct Image {
     std::vector<int16_t> samples;
     int32_t shift = 0;  // moves unsigned or rescaled values into 16 bits
     // Non-empty when the file marks padding pixels: 1 where a sample is
-    // padding. Padding takes no part in the image's range and shows black.
+    // padding. Padding takes no part in the image's range and shows as the
+    // darkest display value, 0, in either polarity.
     std::vector<uint8_t> padding;
     bool inverted = false;                  // MONOCHROME1 or INVERSE: low values are white
     std::optional<FileWindow> file_window;  // the file's own window, in sample units

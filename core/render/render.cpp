@@ -23,17 +23,15 @@ Crop CropOf(const std::optional<Crop> &crop, const Image &image) {
     return c;
 }
 
-// Padding shows black: it takes the lowest value of the path's domain. On
-// the 12-bit path the other samples are clamped into its domain, since the
-// table covers only -2000 .. 4000.
+// On the 12-bit path the samples are clamped into its domain, since the
+// table covers only -2000 .. 4000 (padding is painted afterwards).
 void PrepareSamples(Image &image, bool bits12, Diagnostics &diagnostics) {
-    const int16_t lowest = bits12 ? kDomainLow : -32768;
+    if (!bits12) return;
     uint64_t clamped = 0;
     for (size_t i = 0; i < image.samples.size(); ++i) {
         int16_t &s = image.samples[i];
-        if (!image.padding.empty() && image.padding[i]) {
-            s = lowest;
-        } else if (bits12 && (s < kDomainLow || s > kDomainHigh)) {
+        if (!image.padding.empty() && image.padding[i]) continue;
+        if (s < kDomainLow || s > kDomainHigh) {
             s = static_cast<int16_t>(std::clamp<int32_t>(s, kDomainLow, kDomainHigh));
             ++clamped;
         }
@@ -74,35 +72,51 @@ uint8_t IndexOfGray(const QuelixRgbQuad *palette, int32_t gray) {
 
 namespace {
 
-// The user's window through the file's Presentation LUT, as a table for the
-// 16-bit lookup: a single window's output range (the library's ramp,
-// unrounded) or a double window's bytes map linearly onto the LUT's inputs.
-// Padding samples go to -32768, whose entry is 0.
-void PresentationTable(Image &image, const WindowChoice &choice, DisplayRecord &record) {
+// A table the tool builds for the 16-bit lookup: entry s + 32768 is the
+// display value of sample s (modality value s + shift), through the file's
+// Presentation LUT when the image carries one (the window's output range
+// onto its inputs).
+void ToolTable(const Image &image, const SampleOutput &output, DisplayRecord &record) {
+    const std::vector<uint8_t> *bytes = image.presentation.get();
+    const double top = bytes ? double(bytes->size()) - 1 : 255;
+    for (int32_t s = -32768; s <= 32767; ++s) {
+        const double y = output(int64_t(s) + image.shift, top);
+        record.Lut[s + 32768] = bytes ? Presented(*bytes, y) : DisplayByte(y);
+    }
+}
+
+// The double window's bytes through the file's Presentation LUT: they map
+// linearly onto its inputs.
+void DoublePresentationTable(const Image &image, DisplayRecord &record) {
     const std::vector<uint8_t> &bytes = *image.presentation;
     const double last = double(bytes.size()) - 1;
+    if (!SetDoubleLut(&record)) throw Error("SetDoubleLut failed for the chosen window");
     std::array<uint8_t, 65536> table{};
-    if (choice.is_double) {
-        if (!SetDoubleLut(&record)) throw Error("SetDoubleLut failed for the chosen window");
-        for (int32_t s = -32768; s <= 32767; ++s) {
-            const int32_t inside = std::clamp<int32_t>(s, kDomainLow, kDomainHigh);
-            table[size_t(s + 32768)] =
-                Presented(bytes, record.Lut[inside + record.LutOffset] * last / 255);
-        }
-    } else {
-        if (!SetSingleLut16(&record))
-            throw Error("the 16-bit conversion failed for the chosen window");
-        const FileWindow w = choice.single;
-        const int64_t lo = int64_t(std::floor(w.level - w.width / 2.0));
-        for (int32_t s = -32768; s <= 32767; ++s)
-            table[size_t(s + 32768)] = Presented(bytes, RampOutput(lo, w.width, s, last));
-    }
-    if (!image.padding.empty()) {
-        for (size_t i = 0; i < image.samples.size(); ++i)
-            if (image.padding[i]) image.samples[i] = -32768;
-        table[0] = 0;
+    for (int32_t s = -32768; s <= 32767; ++s) {
+        const int32_t inside = std::clamp<int32_t>(s, kDomainLow, kDomainHigh);
+        table[size_t(s + 32768)] =
+            Presented(bytes, record.Lut[inside + record.LutOffset] * last / 255);
     }
     std::memcpy(record.Lut, table.data(), sizeof record.Lut);
+}
+
+// The library's single window as the ramp it is (modality units), for a
+// table: 0 up to lo = floor(L - W/2), (x - lo) / W inside.
+SampleOutput RampOf(const FileWindow &w, int32_t shift) {
+    const int64_t lo = int64_t(std::floor(w.level - w.width / 2.0)) + shift;
+    const int64_t width = w.width;
+    return [lo, width](int64_t x, double top) { return RampOutput(lo, width, x, top); };
+}
+
+// Padding pixels take the darkest display value, 0, in either polarity.
+void PaintPadding(const Image &image, const Crop &crop, const QuelixRgbQuad *palette,
+                  std::vector<uint8_t> &converted) {
+    if (image.padding.empty()) return;
+    const uint8_t darkest = IndexOfGray(palette, 0);
+    for (int32_t y = 0; y < crop.height; ++y)
+        for (int32_t x = 0; x < crop.width; ++x)
+            if (image.padding[size_t(crop.y + y) * image.width + crop.x + x])
+                converted[size_t(y) * crop.width + x] = darkest;
 }
 
 // The user's window, else the file's table or window, else the full range,
@@ -118,11 +132,24 @@ std::vector<uint8_t> Convert(Image &image, const RenderOptions &options, const C
             throw Error("the 16-bit conversion failed for the file's table");
         return converted;
     }
-    const WindowChoice choice = ChooseWindow(request, image, RangeOf(image, crop));
-    PrepareSamples(image, choice.bits12, diagnostics);
+    WindowChoice choice = ChooseWindow(request, image, crop);
+    PrepareSamples(image, choice.bits12 && !choice.output, diagnostics);
     SetWindow(record, choice);
+    if (image.presentation && !choice.is_double && !choice.output) {
+        choice.output = RampOf(choice.single, image.shift);
+        choice.label = {Saturated32(int64_t(choice.single.level) + image.shift),
+                        choice.single.width};
+    }
+    if (choice.output) {
+        ToolTable(image, choice.output, record);
+        if (!Make8bitImage16(&record, converted.data()))
+            throw Error("the 16-bit conversion failed for the tool's table");
+        record.CurWl = choice.label.level;
+        record.CurWw = choice.label.width;
+        return converted;
+    }
     if (image.presentation) {
-        PresentationTable(image, choice, record);
+        DoublePresentationTable(image, record);
         if (!Make8bitImage16(&record, converted.data()))
             throw Error("the 16-bit conversion failed for the file's Presentation LUT");
     } else if (choice.bits12) {
@@ -156,6 +183,7 @@ Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record
     if (!SetPalette(&record, image.inverted ? kInverted.data() : nullptr))
         throw Error("SetPalette failed");
     std::vector<uint8_t> converted = Convert(image, options, crop, record, diagnostics);
+    PaintPadding(image, crop, record.Palette, converted);
     if (image.label && !options.window.Given()) {
         record.CurWl = image.label->level;
         record.CurWw = image.label->width;

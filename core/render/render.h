@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "diagnostics.h"
+#include "display_attributes.h"
 #include "quelixman.h"
 #include "types.h"
 
@@ -23,14 +25,30 @@ enum class ConversionPath { Auto, Bits12, Bits16 };
 constexpr int32_t kDomainLow = -2000;
 constexpr int32_t kDomainHigh = 4000;
 
+// A window by one of the DICOM VOI LUT Functions (--function), in
+// modality units: center and width may be fractional.
+struct FunctionWindow {
+    VoiFunction function = VoiFunction::Linear;
+    double center = 0, width = 1;
+};
+
+// A window found in the image's samples (--auto): from the lowest to the
+// highest, or from the low to the high percentile (padding left out).
+struct AutoWindow {
+    bool percentile = false;
+    double low = 0, high = 100;  // percentiles, 0 <= low < high <= 100
+};
+
 struct WindowRequest {
-    std::optional<FileWindow> single;  // --level/--width
-    std::optional<FileWindow> upper;   // --double window 1 (the upper one)
-    std::optional<FileWindow> lower;   // --double window 2 (the lower one)
+    std::optional<FileWindow> single;        // --level/--width, the library's ramp
+    std::optional<FunctionWindow> function;  // --level/--width with --function
+    std::optional<AutoWindow> automatic;     // --auto
+    std::optional<FileWindow> upper;         // --double window 1 (the upper one)
+    std::optional<FileWindow> lower;         // --double window 2 (the lower one)
     ConversionPath path = ConversionPath::Auto;
 
     // The user gives the window: the file's own display is not applied.
-    bool Given() const { return single || (upper && lower); }
+    bool Given() const { return single || function || automatic || (upper && lower); }
 };
 
 struct Crop {
@@ -60,12 +78,20 @@ struct RenderOptions {
     BarOptions bar;
 };
 
-// The window that will be applied and on which path.
+// The output of a modality value under a window the tool computes itself,
+// unrounded, 0 .. top.
+using SampleOutput = std::function<double(int64_t modality, double top)>;
+
+// The window that will be applied and on which path: the library's single
+// or double window, or (output set) a table the tool builds, where the
+// library's window cannot show it.
 struct WindowChoice {
     bool is_double = false;
     FileWindow single{0, 1};
     FileWindow upper{0, 1}, lower{0, 1};
     bool bits12 = true;
+    SampleOutput output;
+    FileWindow label{0, 1};  // with output: what the overlay shows (modality units)
 };
 
 // The lowest and highest sample value of an image (or of a part of it).
@@ -76,14 +102,25 @@ struct ImageValueRange {
 // The range of the non-padding samples inside the crop.
 ImageValueRange RangeOf(const Image &image, const Crop &crop);
 
-// Picks the window (requested, the file's own, else the full range) and the
-// path; quelix::Error with the library's verdict for rejected values. A
-// requested window is in modality units and moves by the image's shift.
-WindowChoice ChooseWindow(const WindowRequest &request, const Image &image, ImageValueRange range);
+// The automatic window's range: the lowest and highest non-padding sample
+// inside the crop, or the samples at the two percentiles (nearest rank: the
+// p-th percentile of n sorted samples is the ceil(p n / 100)-th, the lowest
+// for p = 0).
+ImageValueRange AutoRangeOf(const Image &image, const Crop &crop, const AutoWindow &automatic);
 
-// The single window whose inside is exactly low .. high (width capped at the
-// 16-bit path's maximum).
-FileWindow FullRangeWindow(ImageValueRange range);
+// Picks the window (requested, the file's own, else the full range) and the
+// path; quelix::Error with the library's verdict for rejected values on a
+// forced path. A requested window is in modality units and moves by the
+// image's shift.
+WindowChoice ChooseWindow(const WindowRequest &request, const Image &image, const Crop &crop);
+
+// The ramp that shows exactly low .. high, low black and high white: 0 up to
+// lo = low, 255 (x - lo) / width inside, width = high - low (1 for a constant
+// image, which shows black).
+struct Ramp {
+    int64_t lo = 0, width = 1;
+};
+Ramp FullRangeRamp(ImageValueRange range);
 
 // Renders into picture; record is the caller's (one per worker) and is
 // reset first. The image's samples may be adjusted in place (padding, the

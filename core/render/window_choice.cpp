@@ -1,14 +1,17 @@
 // The window and path choice: the 12-bit path whenever both the window and
-// the image fit its domain, the 16-bit path otherwise.
+// the image fit its domain, the 16-bit path otherwise, and a table the tool
+// builds where the library's window cannot show what is asked (a --function
+// window, a ramp wider than 32767 or with a level beyond 16 bits).
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
+#include "grayscale_pipeline.h"
 #include "render.h"
 
 namespace quelix {
 namespace {
 
-constexpr int32_t kMaxWidth16 = 32767;
 constexpr const char *kLimits16 = "the level must lie in -32768..32767 and the width in 1..32767";
 
 std::string Describe(const FileWindow &w) {
@@ -32,19 +35,54 @@ ImageValueRange RangeOf(const Image &image, const Crop &crop) {
     return {low, high};
 }
 
-FileWindow FullRangeWindow(ImageValueRange range) {
-    // Inside a window are the values lo+1 .. hi with lo = floor(L - W/2) and
-    // hi = lo + W, so lo = low - 1 needs W = high - low + 1 and L = lo + ceil(W/2).
-    int64_t width = int64_t(range.high) - range.low + 1;
-    int64_t lo = int64_t(range.low) - 1;
-    if (width > kMaxWidth16) {
-        lo += (width - kMaxWidth16) / 2;
-        width = kMaxWidth16;
+ImageValueRange AutoRangeOf(const Image &image, const Crop &crop, const AutoWindow &automatic) {
+    if (!automatic.percentile) return RangeOf(image, crop);
+    std::vector<int16_t> values;
+    values.reserve(size_t(crop.width) * crop.height);
+    for (int32_t y = crop.y; y < crop.y + crop.height; ++y) {
+        const size_t row = size_t(y) * image.width;
+        for (int32_t x = crop.x; x < crop.x + crop.width; ++x)
+            if (image.padding.empty() || !image.padding[row + x])
+                values.push_back(image.samples[row + x]);
     }
-    return {static_cast<int32_t>(lo + (width + 1) / 2), static_cast<int32_t>(width)};
+    if (values.empty()) return {0, 0};  // nothing but padding
+    // The ceil(p n / 100)-th smallest, 1-based; the lowest for p = 0.
+    const auto at = [&values](double p) {
+        const double rank = std::ceil(p * double(values.size()) / 100);
+        const size_t k = size_t(std::clamp(rank, 1.0, double(values.size()))) - 1;
+        std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(k), values.end());
+        return int32_t(values[k]);
+    };
+    const int32_t low = at(automatic.low);
+    return {low, std::max(low, at(automatic.high))};
 }
 
-WindowChoice ChooseWindow(const WindowRequest &given, const Image &image, ImageValueRange range) {
+Ramp FullRangeRamp(ImageValueRange range) {
+    return {range.low, std::max<int64_t>(1, int64_t(range.high) - range.low)};
+}
+
+namespace {
+
+// The library's window of a ramp (lo, width): lo = L - ceil(W/2).
+FileWindow WindowOfRamp(const Ramp &ramp) {
+    return {Saturated32(ramp.lo + (ramp.width + 1) / 2), Saturated32(ramp.width)};
+}
+
+// A ramp (in sample units) as a table the tool builds.
+void RampOutputOf(WindowChoice &choice, const Ramp &ramp, int32_t shift) {
+    const int64_t lo = ramp.lo + shift, width = ramp.width;
+    choice.output = [lo, width](int64_t x, double top) { return RampOutput(lo, width, x, top); };
+    choice.label = WindowOfRamp({lo, width});
+}
+
+int32_t Rounded(double x) {
+    return Saturated32(int64_t(std::clamp(std::floor(x + 0.5), -9e18, 9e18)));
+}
+
+}  // namespace
+
+WindowChoice ChooseWindow(const WindowRequest &given, const Image &image, const Crop &crop) {
+    const ImageValueRange range = RangeOf(image, crop);
     WindowRequest request = given;
     for (auto *w : {&request.single, &request.upper, &request.lower})
         if (*w) (*w)->level = Saturated32(int64_t((*w)->level) - image.shift);
@@ -66,12 +104,34 @@ WindowChoice ChooseWindow(const WindowRequest &given, const Image &image, ImageV
         return choice;
     }
 
-    FileWindow window = FullRangeWindow(range);
+    if (request.function) {
+        // The function's own table: any width and any fraction it allows.
+        const FunctionWindow f = *request.function;
+        choice.output = [f](int64_t x, double top) {
+            return WindowOutput(f.function, f.center, f.width, double(x), top);
+        };
+        choice.label = {Rounded(f.center), Rounded(f.width)};
+        choice.bits12 = false;
+        return choice;
+    }
+    FileWindow window{0, 1};
     if (request.single) {
         window = *request.single;
     } else if (image.file_window &&
                CheckSingleWlVal16(image.file_window->width, image.file_window->level)) {
         window = *image.file_window;
+    } else {
+        // The full range, or the automatic window: the library's window
+        // where it can show the ramp, else a table.
+        const Ramp ramp = FullRangeRamp(request.automatic
+                                            ? AutoRangeOf(image, crop, *request.automatic)
+                                            : range);
+        window = WindowOfRamp(ramp);
+        if (!CheckSingleWlVal16(window.width, window.level)) {
+            RampOutputOf(choice, ramp, image.shift);
+            choice.bits12 = false;
+            return choice;
+        }
     }
     choice.single = window;
     const bool fits12 = CheckSingleWlVal(window.width, window.level);
@@ -92,8 +152,16 @@ WindowChoice ChooseWindow(const WindowRequest &given, const Image &image, ImageV
             break;
         case ConversionPath::Auto:
             choice.bits12 = fits12 && range.low >= kDomainLow && range.high <= kDomainHigh;
-            if (!choice.bits12 && !CheckSingleWlVal16(window.width, window.level))
-                throw WindowRejected("the library rejects " + Describe(window) + ": " + kLimits16);
+            if (!choice.bits12 && !CheckSingleWlVal16(window.width, window.level)) {
+                // Beyond the library's 16-bit window (a width above 32767, a
+                // level outside 16 bits): its ramp as a table the tool builds.
+                const FileWindow &w = *given.single;
+                RampOutputOf(choice,
+                             {int64_t(std::floor(w.level - w.width / 2.0)) - image.shift, w.width},
+                             image.shift);
+                choice.label = w;
+                choice.bits12 = false;
+            }
             break;
     }
     return choice;

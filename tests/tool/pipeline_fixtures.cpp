@@ -240,11 +240,12 @@ void WritePresentation(const std::string &sample, const Slice &s, const std::str
         return formulas::Presentation(square16, 16, formulas::LinearTo(80, 800, v - 1024, 65535));
     });
 
-    // The full range: the slice's modality values low .. high, from low - 1.
+    // The full range: the slice's modality values low .. high, low black and
+    // high white.
     const auto [low, high] = std::minmax_element(s.stored.begin(), s.stored.end());
     WritePgm(dir + "/expected_plut_range.pgm", s, [&](int32_t v) {
         return formulas::Presentation(
-            gamma8, 8, formulas::RampTo(*low - 1024 - 1, *high - *low + 1, v - 1024, 255));
+            gamma8, 8, formulas::RampTo(*low - 1024, *high - *low, v - 1024, 255));
     });
     // The command line's window: the library's ramp, unrounded, onto the inputs.
     WritePgm(dir + "/expected_plut_own.pgm", s, [&](int32_t v) {
@@ -323,6 +324,89 @@ void WriteUnsigned(const std::string &sample, const Slice &s, const std::string 
              [&](int32_t v) { return formulas::Linear(80001, 40002, value(v)); });
     WritePgm(dir + "/expected_unsigned_own.pgm", s,
              [&](int32_t v) { return formulas::LibraryRamp(40000, 20000, value(v)); });
+}
+
+// The sample's stored values spread over a span, as stored values of their
+// own (no rescale, no window); span[0] .. span[1] exactly reached.
+std::vector<int64_t> Spread(const Slice &s, int64_t from, int64_t to) {
+    const auto [low, high] = std::minmax_element(s.stored.begin(), s.stored.end());
+    std::vector<int64_t> values;
+    for (const int32_t v : s.stored)
+        values.push_back(from + (v - *low) * (to - from) / (*high - *low));
+    return values;
+}
+
+void PutStored(Variant &file, const std::vector<int64_t> &values, bool is_signed) {
+    std::vector<Uint16> words;
+    for (const int64_t v : values) words.push_back(static_cast<Uint16>(v & 0xffff));
+    Check(file.ds().putAndInsertUint16Array(DCM_PixelData, words.data(), words.size()), "pixels");
+    Check(file.ds().putAndInsertUint16(DCM_PixelRepresentation, is_signed ? 1 : 0), "sign");
+    file.ds().findAndDeleteElement(DCM_RescaleIntercept);
+    file.ds().findAndDeleteElement(DCM_RescaleSlope);
+}
+
+void WritePicture(const std::string &path, const Slice &s, const std::vector<int64_t> &values,
+                  const std::function<uint8_t(int64_t)> &f) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << s.width << " " << s.height << "\n255\n";
+    for (const int64_t v : values) out.put(static_cast<char>(f(v)));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// Full ranges wider than the library's window: unsigned 0 .. 65535 and
+// signed -20000 .. 20000 with no window, the lowest value black and the
+// highest white; and --level/--width over all of 0 .. 65535.
+void WriteFullRange(const std::string &sample, const Slice &s, const std::string &dir) {
+    const struct {
+        const char *name;
+        int64_t from, to;
+    } spans[] = {{"full_unsigned", 0, 65535}, {"full_signed", -20000, 20000}};
+    for (const auto &span : spans) {
+        const std::vector<int64_t> values = Spread(s, span.from, span.to);
+        Variant file(sample);
+        PutStored(file, values, span.from < 0);
+        file.Save(dir + "/" + span.name + ".dcm");
+        WritePicture(dir + "/expected_" + span.name + ".pgm", s, values, [&](int64_t x) {
+            return static_cast<uint8_t>(formulas::RampTo(span.from, span.to - span.from, x, 255));
+        });
+    }
+    WritePicture(dir + "/expected_full_unsigned_own.pgm", s, Spread(s, 0, 65535),
+                 [](int64_t x) { return formulas::LibraryRamp(32768, 65535, x); });
+}
+
+// Pixel Padding Value on the sample's lowest stored value (the air around
+// the body), under MONOCHROME2 and MONOCHROME1: padding shows black in both;
+// the others by the full range of the rest, by a window, by a SIGMOID table.
+void WritePadding(const std::string &sample, const Slice &s, const std::string &dir) {
+    const auto [low, high] = std::minmax_element(s.stored.begin(), s.stored.end());
+    int32_t second = *high;  // the lowest value that is not padding
+    for (const int32_t v : s.stored)
+        if (v > *low) second = std::min(second, v);
+    for (const char *photometric : {"MONOCHROME2", "MONOCHROME1"}) {
+        const bool inverted = std::string(photometric) == "MONOCHROME1";
+        const std::string name = std::string("padding_") + (inverted ? "mono1" : "mono2");
+        Variant file(sample);
+        Check(file.ds().putAndInsertSint16(DCM_PixelPaddingValue, static_cast<Sint16>(*low)),
+              "padding");
+        file.Put(DCM_PhotometricInterpretation, photometric).Save(dir + "/" + name + ".dcm");
+        file.Put(DCM_WindowCenter, "40").Put(DCM_WindowWidth, "400");
+        file.Put(DCM_VOILUTFunction, "SIGMOID").Save(dir + "/" + name + "_sigmoid.dcm");
+        const auto shown = [&](std::function<uint8_t(int32_t)> f) {
+            return [=, low = *low](int32_t v) -> uint8_t {
+                if (v == low) return 0;
+                return inverted ? uint8_t(255 - f(v)) : f(v);
+            };
+        };
+        WritePgm(dir + "/expected_" + name + ".pgm", s, shown([&](int32_t v) {
+                     return uint8_t(formulas::RampTo(second, *high - second, v, 255));
+                 }));
+        WritePgm(dir + "/expected_" + name + "_window.pgm", s, shown([](int32_t v) {
+                     return formulas::LibraryRamp(40, 400, v - 1024);
+                 }));
+        WritePgm(dir + "/expected_" + name + "_sigmoid.pgm", s, shown([](int32_t v) {
+                     return formulas::Sigmoid(40, 400, v - 1024);
+                 }));
+    }
 }
 
 void WriteUnreadable(const std::string &sample, const std::string &dir) {
@@ -509,6 +593,8 @@ void WritePipelineFixtures(const std::string &sample, const std::string &dir) {
     WritePresentation(sample, s, dir);
     WriteBadPresentation(sample, dir);
     WriteUnsigned(sample, s, dir);
+    WriteFullRange(sample, s, dir);
+    WritePadding(sample, s, dir);
     WriteUnreadable(sample, dir);
     WriteJpegLsFrames(sample, s, dir);
     WriteFunctionalGroups(sample, s, dir);
