@@ -29,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     options.limits.memory = uint64_t{64} << 20;
     const quelix::InputData input{"fuzz", {data + 1, data + size}};
     try {
-        quelix::CheckInput(input, options);
         quelix::Diagnostics diagnostics(input.name);
         const quelix::Image image = quelix::ReadInput(input, options, diagnostics);
         const auto count =

@@ -107,7 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     // The record is about 70 KiB: on the heap, as the tool's workers have it.
     static const auto record = std::make_unique<DisplayRecord>();
     try {
-        quelix::CheckInput(input, read);
         quelix::Diagnostics diagnostics(input.name);
         quelix::Image image = quelix::ReadInput(input, read, diagnostics);
         const quelix::Picture picture = quelix::Render(image, render, *record, diagnostics);

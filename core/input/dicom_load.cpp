@@ -51,9 +51,8 @@ uint64_t CheckDicom(const std::vector<uint8_t> &bytes, const Limits &limits) {
     return CheckAnnounced(scan.announced, limits);
 }
 
-std::unique_ptr<MemoryFile> LoadDicom(DcmFileFormat &file, const std::vector<uint8_t> &bytes,
-                                      const Limits &limits) {
-    CheckDicom(bytes, limits);
+std::unique_ptr<MemoryFile> LoadDicom(DcmFileFormat &file, const CheckedInput &input) {
+    const std::vector<uint8_t> &bytes = input.bytes();
     auto memory = std::make_unique<MemoryFile>(bytes);
     const OFCondition loaded = memory->Path().empty() ? ReadFromBuffer(file, bytes)
                                                       : file.loadFile(memory->Path().c_str());

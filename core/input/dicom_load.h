@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "readers.h"
 #include "resource_limits.h"
 
 namespace quelix {
@@ -36,12 +37,10 @@ class MemoryFile {
     std::string path_;
 };
 
-// CheckDicom, then the toolkit's parse; quelix::Error when either refuses
-// the file. The toolkit reads long values later, from the returned file:
-// keep it while the data set is used. (Without memfd or /proc, the bytes are
+// The toolkit's parse of a checked file; quelix::Error when it refuses the
+// file. The toolkit reads long values later, from the returned file: keep
+// it while the data set is used. (Without memfd or /proc, the bytes are
 // parsed from memory, whole.)
-[[nodiscard]] std::unique_ptr<MemoryFile> LoadDicom(DcmFileFormat &file,
-                                                    const std::vector<uint8_t> &bytes,
-                                                    const Limits &limits);
+[[nodiscard]] std::unique_ptr<MemoryFile> LoadDicom(DcmFileFormat &file, const CheckedInput &input);
 
 }  // namespace quelix

@@ -206,7 +206,9 @@ class Walker {
     }
 
     // Walks until the data ends, the walk cannot go on, or (meta_only) the
-    // first top-level element outside group 0002.
+    // end of the meta information: as the toolkit reads it, where its group
+    // length says when that comes first (whatever the groups within), else
+    // at the first top-level element outside group 0002.
     WalkResult Walk(bool meta_only) {
         while (true) {
             Container &top = stack_.back();
@@ -228,8 +230,10 @@ class Walker {
             }
             if (top.kind == Container::Sequence || top.kind == Container::Fragments) break;
             const bool at_top = stack_.size() == 1;
+            if (meta_only && at_top &&
+                (meta_end_ != kNoEnd ? in_.Offset() >= meta_end_ : group != 0x0002))
+                break;
             if (check_order_) Order(stack_.back(), Tag(group, element));
-            if (meta_only && at_top && group != 0x0002) break;
             uint8_t vr[2] = {'U', 'N'};
             uint32_t length = 0;
             if (top.syntax.implicit) {
@@ -402,6 +406,8 @@ class Walker {
             if (tag == 0x00280002) a.samples_per_pixel = std::max<uint16_t>(v, 1);
             if (tag == 0x00280100) a.bytes_per_sample = std::max((v + 7) / 8, 1);
         }
+        if (tag == 0x00020000 && length == 4 && result_.elements == 1)
+            meta_end_ = in_.Offset() + 4 + Get32(p, big);
         if (tag == 0x00280008) a.frames = std::max<uint64_t>(DecimalValue(p, length), 1);
         if (tag == 0x00020010) {
             result_.transfer_syntax.assign(reinterpret_cast<const char *>(p), length);
@@ -416,6 +422,7 @@ class Walker {
     const uint64_t max_elements_;
     const bool check_order_;
     uint64_t sorting_steps_ = 0;
+    uint64_t meta_end_ = kNoEnd;  // where the meta information's group length ends it
     std::vector<Container> stack_;
     WalkResult result_;
 };

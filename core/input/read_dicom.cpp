@@ -21,9 +21,8 @@ class DicomFile final : public InputFile {
   public:
     // Large values (the pixel data above all) stay in the memory file until
     // they are read: the toolkit loads values of up to 4 KiB only.
-    DicomFile(const std::vector<uint8_t> &bytes, const ReadOptions &options,
-              Diagnostics &diagnostics)
-        : source_(LoadDicom(file_, bytes, options.limits)), display_(options.voi) {
+    DicomFile(const CheckedInput &input, const ReadOptions &options, Diagnostics &diagnostics)
+        : source_(LoadDicom(file_, input)), display_(options.voi) {
         display_.SetAttributes(ReadAttributes(file_, diagnostics), diagnostics);
         decoder_ = std::make_unique<FrameDecoder>(*file_.getDataset(), display_.attributes());
     }
@@ -74,16 +73,15 @@ void CleanupReaders() {
     DcmRLEDecoderRegistration::cleanup();
 }
 
-DicomAttributes ReadDicomAttributes(const std::vector<uint8_t> &bytes, const ReadOptions &options,
-                                    Diagnostics &diagnostics) {
+DicomAttributes ReadDicomAttributes(const CheckedInput &input, Diagnostics &diagnostics) {
     DcmFileFormat file;
-    const auto source = LoadDicom(file, bytes, options.limits);
+    const auto source = LoadDicom(file, input);
     return ReadAttributes(file, diagnostics);
 }
 
-std::unique_ptr<InputFile> OpenDicom(const std::vector<uint8_t> &bytes, const ReadOptions &options,
+std::unique_ptr<InputFile> OpenDicom(const CheckedInput &input, const ReadOptions &options,
                                      Diagnostics &diagnostics) {
-    return std::make_unique<DicomFile>(bytes, options, diagnostics);
+    return std::make_unique<DicomFile>(input, options, diagnostics);
 }
 
 }  // namespace quelix

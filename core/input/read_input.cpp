@@ -37,31 +37,37 @@ InputData ReadInputData(const std::string &path, const ReadOptions &options) {
     return input;
 }
 
-uint64_t CheckInput(const InputData &input, const ReadOptions &options) {
+CheckedInput CheckInput(const InputData &input, const ReadOptions &options) {
     if (options.raw_size) {
         Announced a;
         a.width = uint64_t(options.raw_size->first);
         a.height = uint64_t(options.raw_size->second);
         a.held_bytes = input.bytes.size();
-        return CheckAnnounced(a, options.limits);
+        return {input, CheckAnnounced(a, options.limits)};
     }
-    if (IsPgm(input.bytes)) return CheckAnnounced(AnnouncedByPgm(input.bytes), options.limits);
-    return CheckDicom(input.bytes, options.limits);
+    if (IsPgm(input.bytes))
+        return {input, CheckAnnounced(AnnouncedByPgm(input.bytes), options.limits)};
+    return {input, CheckDicom(input.bytes, options.limits)};
 }
 
-std::unique_ptr<InputFile> OpenInput(const InputData &input, const ReadOptions &options,
+std::unique_ptr<InputFile> OpenInput(const CheckedInput &checked, const ReadOptions &options,
                                      Diagnostics &diagnostics) {
+    const InputData &input = checked.data();
     const bool pgm = IsPgm(input.bytes);
     if ((options.raw_size || pgm) && (options.voi.window || options.voi.voi_lut))
         throw Error("--window and --voi-lut choose among a DICOM file's own; this is a " +
                     std::string(pgm ? "PGM" : "raw") + " file");
     if (options.raw_size) return std::make_unique<SingleFrame>(ReadRaw(input.bytes, options));
     if (pgm) return std::make_unique<SingleFrame>(ReadPgm(input.bytes, options, diagnostics));
-    return OpenDicom(input.bytes, options, diagnostics);
+    return OpenDicom(checked, options, diagnostics);
+}
+
+Image ReadInput(const CheckedInput &input, const ReadOptions &options, Diagnostics &diagnostics) {
+    return OpenInput(input, options, diagnostics)->ReadFrame(options.frame, diagnostics);
 }
 
 Image ReadInput(const InputData &input, const ReadOptions &options, Diagnostics &diagnostics) {
-    return OpenInput(input, options, diagnostics)->ReadFrame(options.frame, diagnostics);
+    return ReadInput(CheckInput(input, options), options, diagnostics);
 }
 
 }  // namespace quelix

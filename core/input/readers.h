@@ -44,10 +44,27 @@ struct InputData {
 // read or holds more bytes than the memory limit.
 InputData ReadInputData(const std::string &path, const ReadOptions &options);
 
-// The checks made before anything is decoded: what the file announces
-// against the limits, and the nesting of its sequences. Returns the bytes
-// that rendering the file needs.
-uint64_t CheckInput(const InputData &input, const ReadOptions &options);
+// An input that passed the checks made before anything is decoded: what it
+// announces against the limits, and the nesting of its sequences. The
+// readers take nothing else, so no file reaches a decoder unchecked and none
+// is checked twice. It refers to the input, which must outlive it.
+class CheckedInput {
+  public:
+    const InputData &data() const { return *data_; }
+    const std::vector<uint8_t> &bytes() const { return data_->bytes; }
+    // The bytes that rendering the file needs.
+    uint64_t need() const { return need_; }
+
+  private:
+    friend CheckedInput CheckInput(const InputData &input, const ReadOptions &options);
+    CheckedInput(const InputData &data, uint64_t need) : data_(&data), need_(need) {}
+
+    const InputData *data_;
+    uint64_t need_;
+};
+
+// The checks; quelix::Error naming what the file exceeds.
+CheckedInput CheckInput(const InputData &input, const ReadOptions &options);
 
 // Call once before any reader runs (and before threads start): registers the
 // DICOM decoders and silences the toolkit's own logging.
@@ -57,11 +74,10 @@ void InitReaders();
 // InitReaders registered is then freed before the process ends.
 void CleanupReaders();
 
-std::unique_ptr<InputFile> OpenDicom(const std::vector<uint8_t> &bytes, const ReadOptions &options,
+std::unique_ptr<InputFile> OpenDicom(const CheckedInput &input, const ReadOptions &options,
                                      Diagnostics &diagnostics);
 // The display attributes of a DICOM file, without its pixels.
-DicomAttributes ReadDicomAttributes(const std::vector<uint8_t> &bytes, const ReadOptions &options,
-                                    Diagnostics &diagnostics);
+DicomAttributes ReadDicomAttributes(const CheckedInput &input, Diagnostics &diagnostics);
 Image ReadPgm(const std::vector<uint8_t> &bytes, const ReadOptions &options,
               Diagnostics &diagnostics);
 Image ReadRaw(const std::vector<uint8_t> &bytes, const ReadOptions &options);
@@ -71,10 +87,12 @@ Announced AnnouncedByPgm(const std::vector<uint8_t> &bytes);
 
 // Picks the reader: raw when a raw size is given, PGM for a "P5" file,
 // otherwise DICOM.
-std::unique_ptr<InputFile> OpenInput(const InputData &input, const ReadOptions &options,
+std::unique_ptr<InputFile> OpenInput(const CheckedInput &input, const ReadOptions &options,
                                      Diagnostics &diagnostics);
 
 // OpenInput, then the frame the options name.
+Image ReadInput(const CheckedInput &input, const ReadOptions &options, Diagnostics &diagnostics);
+// CheckInput, then that.
 Image ReadInput(const InputData &input, const ReadOptions &options, Diagnostics &diagnostics);
 
 }  // namespace quelix

@@ -159,9 +159,8 @@ std::string Json(const std::string &file, const DicomAttributes &a, const VoiCho
 
 FileInfo ReadFileInfo(const InputData &input, Diagnostics &diagnostics) {
     const ReadOptions options;
-    CheckInput(input, options);
     FileInfo info;
-    info.attributes = ReadDicomAttributes(input.bytes, options, diagnostics);
+    info.attributes = ReadDicomAttributes(CheckInput(input, options), diagnostics);
     info.choice = ChooseVoi(info.attributes, {}, diagnostics);
     return info;
 }

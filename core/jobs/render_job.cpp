@@ -49,8 +49,9 @@ void RenderToFiles(const Job &job, const JobOptions &options, MemoryBudget &budg
     InputData data = ReadInputData(job.input, options.read);
     // Checked before anything is decoded; the file's need is then held from
     // the budget until its outputs are written.
-    const auto reservation = budget.Reserve(CheckInput(data, options.read));
-    const std::unique_ptr<InputFile> input = OpenInput(data, options.read, diagnostics);
+    const CheckedInput checked = CheckInput(data, options.read);
+    const auto reservation = budget.Reserve(checked.need());
+    const std::unique_ptr<InputFile> input = OpenInput(checked, options.read, diagnostics);
     // The opened input keeps what it needs (a DICOM file its memory file).
     std::vector<uint8_t>().swap(data.bytes);
     if (!options.frames.many) {
@@ -86,8 +87,8 @@ void RunJob(const Job &job, const JobOptions &options, MemoryBudget &budget, Dis
 
 RenderedFrames RenderFrames(const InputData &data, const JobOptions &options, DisplayRecord &record,
                             Diagnostics &diagnostics) {
-    CheckInput(data, options.read);
-    const std::unique_ptr<InputFile> input = OpenInput(data, options.read, diagnostics);
+    const std::unique_ptr<InputFile> input =
+        OpenInput(CheckInput(data, options.read), options.read, diagnostics);
     const auto [first, last] = FramesOf(options.frames, input->Frames());
     RenderedFrames rendered;
     for (int32_t f = first; f <= last; ++f) {

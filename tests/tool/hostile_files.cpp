@@ -54,10 +54,12 @@ void Item(Bytes &out, uint16_t element, uint32_t length) {
     Put32(out, length);
 }
 
-// Preamble, "DICM" and the meta information naming the transfer syntax.
-Bytes Preamble(const std::string &transfer_syntax) {
+// Preamble, "DICM" and the meta information naming the transfer syntax;
+// its group length also covers the elements of beyond (outside group 0002).
+Bytes Preamble(const std::string &transfer_syntax, const Bytes &beyond = {}) {
     Bytes meta;
     Text(meta, 0x0002, 0x0010, "UI", transfer_syntax);
+    meta.insert(meta.end(), beyond.begin(), beyond.end());
     Bytes out(128, 0);
     for (const char c : {'D', 'I', 'C', 'M'}) out.push_back(uint8_t(c));
     Header(out, 0x0002, 0x0000, "UL", 4);
@@ -165,9 +167,11 @@ Bytes JpeglsBomb() {
 }
 
 // Deflated explicit little endian: the data set's head, then unit repeated
-// count times, compressed as raw deflate.
-Bytes Deflated(const Bytes &head, const Bytes &unit, uint64_t count, const Bytes &tail) {
-    Bytes out = Preamble("1.2.840.10008.1.2.1.99");
+// count times, compressed as raw deflate after the meta information (whose
+// group length covers beyond too).
+Bytes Deflated(const Bytes &head, const Bytes &unit, uint64_t count, const Bytes &tail,
+               const Bytes &beyond = {}) {
+    Bytes out = Preamble("1.2.840.10008.1.2.1.99", beyond);
     z_stream zs{};
     if (deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2");
@@ -215,6 +219,25 @@ Bytes ItemsBomb() {
     item.push_back(0);
     Item(tail, 0xE0DD, 0);
     return Deflated(head, item, 8u << 20, tail);
+}
+
+// 10,000 nested sequences, deflated after a meta group length that also
+// covers an element of group 0008: the toolkit inflates from the group
+// length's end, so the walk must start there too.
+Bytes NestedAfterLongMeta() {
+    Bytes beyond;
+    Header(beyond, 0x0008, 0x0005, "CS", 0);
+    Bytes open, close;
+    Header(open, 0x0008, 0x1115, "SQ", 0xFFFFFFFF);
+    Item(open, 0xE000, 0xFFFFFFFF);
+    Item(close, 0xE00D, 0);
+    Item(close, 0xE0DD, 0);
+    Bytes opened, closed;
+    for (int i = 0; i < 10000; ++i) {
+        opened.insert(opened.end(), open.begin(), open.end());
+        closed.insert(closed.end(), close.begin(), close.end());
+    }
+    return Deflated(opened, closed, 1, {}, beyond);
 }
 
 // A value that claims 2 GiB in a file of a few hundred bytes.
@@ -281,4 +304,5 @@ void WriteHostileFiles(const std::string &dir) {
     Save(dir + "/many_elements.dcm", ManyElements());
     Save(dir + "/items_bomb.dcm", ItemsBomb());
     Save(dir + "/unordered.dcm", Unordered());
+    Save(dir + "/nested_long_meta.dcm", NestedAfterLongMeta());
 }
