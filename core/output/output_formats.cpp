@@ -12,6 +12,7 @@ namespace quelix {
 std::vector<uint8_t> EncodePng(const Picture &picture, const EncodeOptions &options);
 std::vector<uint8_t> EncodeBmp(const Picture &picture, const EncodeOptions &options);
 std::vector<uint8_t> EncodePgm(const Picture &picture, const EncodeOptions &options);
+std::vector<uint8_t> EncodeJpeg(const Picture &picture, const EncodeOptions &options);
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr OutputFormat kFormats[] = {
     {"png", ".png", EncodePng},
     {"bmp", ".bmp", EncodeBmp},
     {"pgm", ".pgm", EncodePgm},
+    {"jpeg", ".jpg", EncodeJpeg, ".jpeg"},
 };
 
 }  // namespace
@@ -48,7 +50,7 @@ const OutputFormat &FormatOfPath(const std::string &path) {
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (const OutputFormat &format : kFormats)
-        if (format.extension == ext) return format;
+        if (format.extension == ext || (!format.also.empty() && format.also == ext)) return format;
     throw Error("output " + path + ": unknown extension '" + ext + "' (use " +
                 FormatChoices(&OutputFormat::extension) + ")");
 }

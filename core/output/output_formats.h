@@ -26,6 +26,7 @@ struct OutputFormat {
     std::string_view name;       // the --type value, lower case
     std::string_view extension;  // with the dot, lower case
     Encoder encode;
+    std::string_view also = {};  // another extension -o takes ("": none)
 };
 
 // Every format; the first is the default of --type.

@@ -1,9 +1,13 @@
 // The tool's 8-bit outputs decoded into gray pixels, for the checks: PNG
-// through libpng, binary PGM (comments allowed, as dcmj2pnm writes them) and
-// 8-bit BMP with its colour table applied.
+// through libpng, binary PGM (comments allowed, as dcmj2pnm writes them),
+// 8-bit BMP with its colour table applied, and JPEG through libjpeg.
 #pragma once
 
 #include <png.h>
+// jpeglib.h needs the standard types declared first.
+#include <jpeglib.h>
+#include <cstddef>
+#include <cstdio>
 
 #include <cstdint>
 #include <fstream>
@@ -92,5 +96,37 @@ inline Gray DecodeBmp(const std::vector<uint8_t> &b) {
             gray.pixels.push_back(c[1]);
         }
     }
+    return gray;
+}
+
+// libjpeg's errors end the decode with an exception instead of exit().
+[[noreturn]] inline void ThrowJpegError(j_common_ptr info) {
+    char message[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, message);
+    throw std::runtime_error(std::string("cannot decode the JPEG: ") + message);
+}
+
+inline Gray DecodeJpeg(const std::vector<uint8_t> &bytes) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    errors.error_exit = ThrowJpegError;
+    jpeg_create_decompress(&info);
+    struct Destroy {
+        jpeg_decompress_struct *info;
+        ~Destroy() { jpeg_destroy_decompress(info); }
+    } destroy{&info};
+    jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_GRAYSCALE;
+    jpeg_start_decompress(&info);
+    Gray gray{
+        static_cast<int32_t>(info.output_width), static_cast<int32_t>(info.output_height), {}};
+    gray.pixels.resize(size_t(gray.width) * gray.height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = gray.pixels.data() + size_t(info.output_scanline) * gray.width;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
     return gray;
 }

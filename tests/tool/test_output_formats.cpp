@@ -3,6 +3,8 @@
 // names find exactly the table's rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,12 +16,25 @@
 namespace quelix {
 namespace {
 
-// A decoder for every format's files: a new format needs its own here.
-const std::map<std::string_view, Gray (*)(const std::vector<uint8_t> &)> kDecoders = {
-    {"png", DecodePng},
-    {"bmp", DecodeBmp},
-    {"pgm", DecodePgm},
+// A decoder for every format's files: a new format needs its own here, with
+// how far a lossy format may stray at quality 100.
+struct Decoder {
+    Gray (*decode)(const std::vector<uint8_t> &);
+    int tolerance;
 };
+const std::map<std::string_view, Decoder> kDecoders = {
+    {"png", {DecodePng, 0}},
+    {"bmp", {DecodeBmp, 0}},
+    {"pgm", {DecodePgm, 0}},
+    {"jpeg", {DecodeJpeg, 2}},
+};
+
+int LargestDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+    int largest = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    return largest;
+}
 
 // Indices through a falling gray palette, as an inverted image has them, so
 // that a file of indices instead of grays shows; widths that are not a
@@ -51,10 +66,14 @@ TEST(OutputFormats, EveryFormatDecodesToTheDisplayedGrays) {
                          std::to_string(height));
             const auto decoder = kDecoders.find(format.name);
             ASSERT_NE(decoder, kDecoders.end()) << "no decoder for this format in the test";
-            const Gray decoded = decoder->second(format.encode(picture, EncodeOptions{}));
+            const Gray decoded = decoder->second.decode(format.encode(picture, EncodeOptions{100}));
             EXPECT_EQ(decoded.width, width);
             EXPECT_EQ(decoded.height, height);
-            EXPECT_EQ(decoded.pixels, gray);
+            ASSERT_EQ(decoded.pixels.size(), gray.size());
+            if (decoder->second.tolerance == 0)
+                EXPECT_EQ(decoded.pixels, gray);
+            else
+                EXPECT_LE(LargestDifference(decoded.pixels, gray), decoder->second.tolerance);
         }
     }
 }
@@ -68,6 +87,10 @@ TEST(OutputFormats, NamesAndExtensionsFindTheirRow) {
         EXPECT_TRUE(extensions.insert(format.extension).second) << "extension given twice";
         EXPECT_EQ(&FormatNamed(format.name), &format);
         EXPECT_EQ(&FormatOfPath("out.d/picture" + std::string(format.extension)), &format);
+        if (!format.also.empty()) {
+            EXPECT_TRUE(extensions.insert(format.also).second) << "extension given twice";
+            EXPECT_EQ(&FormatOfPath("picture" + std::string(format.also)), &format);
+        }
     }
 }
 
@@ -88,10 +111,9 @@ TEST(OutputFormats, ExtensionOfOutputFile) {
         const char *path;
         const char *format;  // nullptr: refused
     } cases[] = {
-        {"ct.png", "png"},    {"CT.PNG", "png"},   {"scans.bmp/ct.Bmp", "bmp"},
-        {"a.b.pgm", "pgm"},   {"ct.tif", nullptr}, {"ct", nullptr},
-        {"png", nullptr},     {".png", nullptr},   {"ct.png.gz", nullptr},
-        {"ct.png/", nullptr},
+        {"ct.png", "png"},   {"CT.PNG", "png"},  {"scans.bmp/ct.Bmp", "bmp"}, {"a.b.pgm", "pgm"},
+        {"ct.JPEG", "jpeg"}, {"ct.jpg", "jpeg"}, {"ct.tif", nullptr},         {"ct", nullptr},
+        {"png", nullptr},    {".png", nullptr},  {"ct.png.gz", nullptr},      {"ct.png/", nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);

@@ -151,6 +151,14 @@ int main(int argc, char **argv) {
             ExpectPixels(a, expected);
         } else if (command == "expect" && (argc == 4 || argc == 5)) {
             CheckExpected(argc, argv);
+        } else if (command == "jpeg" && argc == 5) {
+            // A lossy picture: every pixel within the given distance.
+            const Gray a = ReadGray(argv[2], DecodeJpeg), b = ReadPng(argv[3]);
+            ExpectSameSize(a, b);
+            const int tolerance = std::atoi(argv[4]);
+            for (size_t i = 0; i < a.pixels.size(); ++i)
+                Expect(std::abs(int(a.pixels[i]) - int(b.pixels[i])) <= tolerance,
+                       "pixel " + std::to_string(i) + " strays more than " + argv[4]);
         } else if (command == "bmp" && argc == 4) {
             CheckBmp(argv);
         } else if (command == "decorated" && argc == 4) {

@@ -1,4 +1,4 @@
-// quelix: renders DICOM, 16-bit PGM and raw images to PNG, BMP or PGM
+// quelix: renders DICOM, 16-bit PGM and raw images to PNG, BMP, PGM or JPEG
 // through the QuelixMan library.
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -21,13 +21,16 @@ namespace {
 struct Arguments {
     std::vector<std::string> inputs;
     std::string output;
-    std::optional<int32_t> level, width;
+    std::optional<double> level, width;
+    std::string function;                 // --function
+    std::vector<std::string> automatic;  // --auto
     std::string double_window, crop, size, bar, overlay_pos, memory;
     const OutputFormat *type = &OutputFormats().front();  // --type
     uint64_t max_pixels = kDefaultMaxPixels;
     std::optional<int32_t> path, window, voi_lut;
     std::string frame = "1";
     int32_t pgm_offset = 0, overlay_scale = 0, overlay_gray = 255, nl = 0;
+    int32_t quality = EncodeOptions().quality;
     bool overlay = false, overlay_box = false, ew = false, strict = false;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 };
@@ -75,30 +78,50 @@ void AddOptions(CLI::App &render, Arguments &a) {
                         ") for one input; a folder for several; - writes one picture (--type) "
                         "to standard output")
         ->required();
-    auto *level = render.add_option("--level", a.level, "window level, in modality units");
-    auto *width = render.add_option("--width", a.width, "window width, 1 or more")
-                      ->check(CLI::Range(1, 2147483647));
+    auto *level = render.add_option("--level", a.level,
+                                    "window level (center), in modality units; fractional with "
+                                    "--function");
+    auto *width = render.add_option("--width", a.width,
+                                    "window width: 1 or more (above 0 for linear-exact and "
+                                    "sigmoid)");
     level->needs(width);
     width->needs(level);
+    render
+        .add_option("--function", a.function,
+                    "the function of --level/--width: linear, linear-exact or sigmoid as DICOM "
+                    "defines them (default: the library's ramp)")
+        ->check(CLI::IsMember({"linear", "linear-exact", "sigmoid"}))
+        ->needs(level);
+    auto *automatic =
+        render
+            .add_option("--auto", a.automatic,
+                        "a window from the image: minmax, or percentile LOW HIGH (e.g. 1 99); "
+                        "padding left out")
+            ->expected(1, 3)
+            ->excludes(level)
+            ->excludes(width);
     auto *double_window =
         render
             .add_option(
                 "--double", a.double_window,
                 "double window L1,W1,L2,W2: window 1 the upper, window 2 the lower (12-bit)")
             ->excludes(level)
-            ->excludes(width);
+            ->excludes(width)
+            ->excludes(automatic);
     auto *window =
         render.add_option("--window", a.window, "the file's N-th stored window (from 1)")
             ->check(CLI::PositiveNumber)
             ->excludes(level)
             ->excludes(width)
-            ->excludes(double_window);
+            ->excludes(double_window)
+            ->excludes(automatic);
     render.add_option("--voi-lut", a.voi_lut, "the file's N-th VOI LUT (from 1)")
         ->check(CLI::PositiveNumber)
         ->excludes(level)
         ->excludes(width)
         ->excludes(double_window)
-        ->excludes(window);
+        ->excludes(window)
+        ->excludes(automatic);
     render.add_flag("--strict", a.strict,
                     "refuse a file instead of warning about what cannot be read or applied");
     render.add_option("--path", a.path, "force the 12-bit or the 16-bit conversion")
@@ -134,6 +157,8 @@ void AddOptions(CLI::App &render, Arguments &a) {
             "--type", [&a](const std::string &name) { a.type = &FormatNamed(name); },
             "output format when --output is a folder or -")
         ->check(FormatValidator());
+    render.add_option("--quality", a.quality, "JPEG quality, 1..100 (default 90)")
+        ->check(CLI::Range(1, 100));
     render.add_option("-j,--jobs", a.jobs, "parallel workers (default: all cores)")
         ->check(CLI::Range(1u, 1024u));
     render
@@ -153,6 +178,20 @@ void CheckWindowOptions(const WindowRequest &w) {
     if (w.upper && w.path == ConversionPath::Bits16)
         throw UsageError(
             "--double exists only on the 12-bit path; it cannot be used with --path 16");
+    if (w.function && w.path == ConversionPath::Bits12)
+        throw UsageError(
+            "--function windows are tables the tool builds, converted by the 16-bit lookup; "
+            "they cannot be used with --path 12");
+}
+
+// --level/--width (with --function) and --auto into the request.
+void SetWindowOptions(const Arguments &a, WindowRequest &w) {
+    try {
+        if (a.level) SetLevelWidth(w, *a.level, *a.width, FunctionNamed(a.function));
+        if (!a.automatic.empty()) w.automatic = AutoWindowOf(a.automatic);
+    } catch (const Error &e) {
+        throw UsageError(e.what());
+    }
 }
 
 BatchOptions OptionsOf(const Arguments &a) {
@@ -160,12 +199,13 @@ BatchOptions OptionsOf(const Arguments &a) {
     o.threads = a.jobs;
     o.frames = ParseFrames(a.frame);
     o.read.frame = o.frames.first;
-    o.read.voi = {a.window, a.voi_lut, a.level.has_value() || !a.double_window.empty()};
+    o.read.voi = {a.window, a.voi_lut,
+                  a.level.has_value() || !a.double_window.empty() || !a.automatic.empty()};
     o.strict = a.strict;
     o.read.pgm_offset = a.pgm_offset;
     if (!a.size.empty()) o.read.raw_size = ParseSize(a.size);
     WindowRequest &w = o.render.window;
-    if (a.level) w.single = FileWindow{*a.level, *a.width};
+    SetWindowOptions(a, w);
     if (!a.double_window.empty()) {
         const auto v = ParseIntList(a.double_window, 4, "--double");
         w.upper = FileWindow{v[0], v[1]};
@@ -193,6 +233,7 @@ BatchOptions OptionsOf(const Arguments &a) {
     ov.nl_number = static_cast<uint8_t>(a.nl);
     ov.ew = a.ew;
     if (!a.bar.empty()) o.render.bar = ParseBar(a.bar);
+    o.encode.quality = a.quality;
     o.read.limits.max_pixels = a.max_pixels;
     o.read.limits.memory =
         a.memory.empty() ? DefaultMemoryBudget() : ParseByteSize(a.memory, "--memory");
@@ -265,7 +306,7 @@ int main(int argc, char **argv) {
     app.set_version_flag("--version", VersionText());
     app.require_subcommand(1);
     Arguments args;
-    CLI::App *render = app.add_subcommand("render", "render images to PNG, BMP or PGM");
+    CLI::App *render = app.add_subcommand("render", "render images to PNG, BMP, PGM or JPEG");
     AddOptions(*render, args);
     render->footer(kExamples);
     std::vector<std::string> info_files;

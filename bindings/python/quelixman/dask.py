@@ -67,7 +67,8 @@ def render_files(
     a cluster's address); None uses the current client
     (``distributed.get_client()``). The workers must see the paths and
     out_dir (a shared file system). options: those of ``quelixman.render``
-    (frame, window, voi_lut, level, width, bits, strict).
+    (frame, window, voi_lut, level, width, bits, strict), and quality for
+    format="jpeg" (1..100, default 90).
 
     The files go to the workers in a few tasks per worker thread (a task per
     file would make the scheduler the bottleneck); each worker process holds

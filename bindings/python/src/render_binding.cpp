@@ -28,7 +28,7 @@ using quelix::JobOptions;
 // tool's command line refuses as a usage error is a TypeError or ValueError.
 JobOptions OptionsOf(const py::dict &options) {
     static const char *const kKnown[] = {"frame", "window", "voi_lut", "level",
-                                         "width", "strict", "bits"};
+                                         "width", "strict", "bits",    "quality"};
     for (const auto &[key, value] : options) {
         const std::string name = py::str(key);
         if (std::find_if(std::begin(kKnown), std::end(kKnown),
@@ -81,6 +81,10 @@ JobOptions OptionsOf(const py::dict &options) {
         if (b != 12 && b != 16) throw py::value_error("bits must be 12, 16 or None");
         o.render.window.path =
             b == 12 ? quelix::ConversionPath::Bits12 : quelix::ConversionPath::Bits16;
+    }
+    if (const auto quality = positive("quality")) {
+        if (*quality > 100) throw py::value_error("quality must lie in 1..100");
+        o.encode.quality = *quality;
     }
     o.strict = get("strict").is_none() ? false : get("strict").cast<bool>();
     return o;
