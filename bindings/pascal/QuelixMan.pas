@@ -5,8 +5,9 @@
   declared for Pascal hosts. The records are packed: the C header packs them
   to 4 and they have no gaps, so a packed record gives the same offsets on
   32-bit targets (4-byte pointers) and 64-bit targets (8-byte pointers).
-  Every export and callback is stdcall; on 64-bit targets the compiler maps
-  that to the platform's only convention.
+  Every export and callback has the C side's convention (QX_CALL): stdcall
+  on Windows (on 64-bit Windows the compiler maps that to the platform's
+  only convention), cdecl everywhere else, 32-bit Linux included.
 
   On Windows the exports are imported from QuelixMan.dll by their plain
   names; elsewhere from libquelixman (Free Pascal links -lquelixman).
@@ -67,9 +68,9 @@ type
   PQuelixCanvas = ^TQuelixCanvas;
 
   { Draws text with its left and top edge at (X, Y). }
-  TQuelixTextAt = procedure(Canvas: PQuelixCanvas; X, Y: LongInt; Text: PAnsiChar); stdcall;
+  TQuelixTextAt = procedure(Canvas: PQuelixCanvas; X, Y: LongInt; Text: PAnsiChar); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   { Returns the width of Text in pixels. }
-  TQuelixTextWidth = function(Canvas: PQuelixCanvas; Text: PAnsiChar): LongInt; stdcall;
+  TQuelixTextWidth = function(Canvas: PQuelixCanvas; Text: PAnsiChar): LongInt; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
 
   { The overlay's drawing surface; a host puts it at the start of its own
     record and passes a pointer to it in TDisplayRecord.DisplayBitmap. }
@@ -154,48 +155,48 @@ type
   end;
 
 { Library frame }
-procedure GetVersionNo(Buffer: PAnsiChar); stdcall;
+procedure GetVersionNo(Buffer: PAnsiChar); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'GetVersionNo';
-function CreateQuelixDatas(Value: LongInt): QxBool; stdcall;
+function CreateQuelixDatas(Value: LongInt): QxBool; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'CreateQuelixDatas';
 { The kernel row every conversion takes ('portable', 'sse2', 'avx2',
   'avx512', 'neon'); QUELIXMAN_ROW forces one the processor runs }
-function GetKernelRow: PAnsiChar; stdcall;
+function GetKernelRow: PAnsiChar; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'GetKernelRow';
 
 { Window checks: width before level }
-function CheckSingleWlVal(Width, Level: LongInt): QxBool; stdcall;
+function CheckSingleWlVal(Width, Level: LongInt): QxBool; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'CheckSingleWlVal';
-function CheckDoubleWlVal(Width1, Level1, Width2, Level2: LongInt): QxBool; stdcall;
+function CheckDoubleWlVal(Width1, Level1, Width2, Level2: LongInt): QxBool; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'CheckDoubleWlVal';
-function CheckSingleWlVal16(Width, Level: LongInt): QxBool; stdcall;
+function CheckSingleWlVal16(Width, Level: LongInt): QxBool; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'CheckSingleWlVal16';
 
 { Window tables }
-function SetSingleLut(Rec: PDisplayRecord): QxBool; stdcall;
+function SetSingleLut(Rec: PDisplayRecord): QxBool; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'SetSingleLut';
-function SetDoubleLut(Rec: PDisplayRecord): QxBool; stdcall;
+function SetDoubleLut(Rec: PDisplayRecord): QxBool; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'SetDoubleLut';
-function SetSingleLut16(Rec: PDisplayRecord): QxBool; stdcall;
+function SetSingleLut16(Rec: PDisplayRecord): QxBool; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'SetSingleLut16';
 
 { Image output }
-function Make8bitImage(Rec: PDisplayRecord; Output: PByte): QxBool; stdcall;
+function Make8bitImage(Rec: PDisplayRecord; Output: PByte): QxBool; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'Make8bitImage';
-function Make8bitImage16(Rec: PDisplayRecord; Output: PByte): QxBool; stdcall;
+function Make8bitImage16(Rec: PDisplayRecord; Output: PByte): QxBool; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'Make8bitImage16';
-function ChangeQuelixValue(Rec: PDisplayRecord; Output: PByte): QxBool; stdcall;
+function ChangeQuelixValue(Rec: PDisplayRecord; Output: PByte): QxBool; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'ChangeQuelixValue';
-function SetPalette(Rec: PDisplayRecord; Colours: PQuelixRgbQuad): QxBool; stdcall;
+function SetPalette(Rec: PDisplayRecord; Colours: PQuelixRgbQuad): QxBool; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'SetPalette';
-function MakeBitmapInfo(Rec: PDisplayRecord; Header: PQuelixBitmapInfo): QxBool; stdcall;
+function MakeBitmapInfo(Rec: PDisplayRecord; Header: PQuelixBitmapInfo): QxBool; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'MakeBitmapInfo';
 function MakeGrayScale(Stepped, Single: LongInt; Bits: PByte; Header: PQuelixBitmapInfo;
-  Colours: PQuelixRgbQuad): QxBool; stdcall;
+  Colours: PQuelixRgbQuad): QxBool; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'MakeGrayScale';
 
 { Overlay }
-procedure SetDisplayWwWl(Rec: PDisplayRecord; Layout: POverlayLayout); stdcall;
+procedure SetDisplayWwWl(Rec: PDisplayRecord; Layout: POverlayLayout); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
   external QuelixManLibrary name 'SetDisplayWwWl';
 
 {$IFDEF QUELIXMAN_TCANVAS}
@@ -226,13 +227,13 @@ type
 implementation
 
 {$IFDEF QUELIXMAN_TCANVAS}
-procedure AdapterTextAt(Canvas: PQuelixCanvas; X, Y: LongInt; Text: PAnsiChar); stdcall;
+procedure AdapterTextAt(Canvas: PQuelixCanvas; X, Y: LongInt; Text: PAnsiChar); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
 begin
   if Text <> nil then
     PQuelixCanvasAdapterSurface(Canvas)^.Owner.FCanvas.TextOut(X, Y, string(AnsiString(Text)));
 end;
 
-function AdapterTextWidth(Canvas: PQuelixCanvas; Text: PAnsiChar): LongInt; stdcall;
+function AdapterTextWidth(Canvas: PQuelixCanvas; Text: PAnsiChar): LongInt; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
 begin
   if Text = nil then
     Result := 0

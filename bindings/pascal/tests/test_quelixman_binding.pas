@@ -151,7 +151,7 @@ type
     Measured: Integer;
   end;
 
-procedure RecordTextAt(Canvas: PQuelixCanvas; X, Y: LongInt; Text: PAnsiChar); stdcall;
+procedure RecordTextAt(Canvas: PQuelixCanvas; X, Y: LongInt; Text: PAnsiChar); {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
 var
   C: PRecordingCanvas;
 begin
@@ -165,7 +165,7 @@ begin
   Inc(C^.Count);
 end;
 
-function RecordTextWidth(Canvas: PQuelixCanvas; Text: PAnsiChar): LongInt; stdcall;
+function RecordTextWidth(Canvas: PQuelixCanvas; Text: PAnsiChar): LongInt; {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
 begin
   Inc(PRecordingCanvas(Canvas)^.Measured);
   Result := 6 * Length(Text);
