@@ -22,7 +22,7 @@ struct Arguments {
     std::vector<std::string> inputs;
     std::string output;
     std::optional<double> level, width;
-    std::string function;                 // --function
+    std::string function;                // --function
     std::vector<std::string> automatic;  // --auto
     std::string double_window, crop, size, bar, overlay_pos, memory;
     const OutputFormat *type = &OutputFormats().front();  // --type
