@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "diagnostics.h"
@@ -121,6 +122,22 @@ struct Ramp {
     int64_t lo = 0, width = 1;
 };
 Ramp FullRangeRamp(ImageValueRange range);
+
+// The --function names: "linear", "linear-exact", "sigmoid".
+std::optional<VoiFunction> FunctionNamed(std::string_view name);
+
+// Sets the request's --level/--width: without a function the library's ramp
+// (whole numbers, width 1 or more, in 32 bits), with one any finite center
+// and a width the function allows (LINEAR 1 or more, the others above 0).
+// quelix::Error naming what does not fit.
+void SetLevelWidth(WindowRequest &request, double level, double width,
+                   std::optional<VoiFunction> function);
+
+// --auto's values: "minmax", or "percentile" LOW HIGH; quelix::Error.
+AutoWindow AutoWindowOf(const std::vector<std::string> &values);
+
+// "minmax" or "percentile 1 99".
+std::string Describe(const AutoWindow &automatic);
 
 // Renders into picture; record is the caller's (one per worker) and is
 // reset first. The image's samples may be adjusted in place (padding, the

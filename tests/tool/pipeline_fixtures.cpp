@@ -409,6 +409,41 @@ void WritePadding(const std::string &sample, const Slice &s, const std::string &
     }
 }
 
+// The nearest-rank percentile of values: the ceil(p n / 100)-th smallest
+// (the smallest for p = 0).
+int32_t Percentile(std::vector<int32_t> values, double p) {
+    std::sort(values.begin(), values.end());
+    const auto rank = static_cast<size_t>(std::ceil(p * double(values.size()) / 100));
+    return values[std::max<size_t>(rank, 1) - 1];
+}
+
+// --function windows on the command line (fractional where the function
+// allows), on the sample and on unsigned data moved into 16 bits; --auto
+// percentile windows, on the sample and without the padding of the
+// MONOCHROME1 padding file.
+void WriteCommandLineWindows(const Slice &s, const std::string &dir) {
+    WritePgm(dir + "/expected_function_linear.pgm", s,
+             [](int32_t v) { return formulas::Linear(81, 802, v - 1024); });
+    WritePgm(dir + "/expected_function_exact.pgm", s,
+             [](int32_t v) { return formulas::LinearExact(81, 802, v - 1024); });
+    WritePgm(dir + "/expected_function_unsigned.pgm", s, [](int32_t v) {
+        return formulas::Linear(80001, 40002, 20 * int64_t(v) + 20000);
+    });
+    const auto low = Percentile(s.stored, 1), high = Percentile(s.stored, 99);
+    WritePgm(dir + "/expected_auto_percentile.pgm", s, [&](int32_t v) {
+        return static_cast<uint8_t>(formulas::RampTo(low, high - low, v, 255));
+    });
+    const int32_t padding = *std::min_element(s.stored.begin(), s.stored.end());
+    std::vector<int32_t> kept;
+    for (const int32_t v : s.stored)
+        if (v != padding) kept.push_back(v);
+    const auto kept_low = Percentile(kept, 5), kept_high = Percentile(kept, 95);
+    WritePgm(dir + "/expected_auto_padding_mono1.pgm", s, [&](int32_t v) {
+        if (v == padding) return uint8_t(0);
+        return uint8_t(255 - formulas::RampTo(kept_low, kept_high - kept_low, v, 255));
+    });
+}
+
 void WriteUnreadable(const std::string &sample, const std::string &dir) {
     Variant(sample)
         .Put(DCM_RescaleSlope, "abc")
@@ -595,6 +630,7 @@ void WritePipelineFixtures(const std::string &sample, const std::string &dir) {
     WriteUnsigned(sample, s, dir);
     WriteFullRange(sample, s, dir);
     WritePadding(sample, s, dir);
+    WriteCommandLineWindows(s, dir);
     WriteUnreadable(sample, dir);
     WriteJpegLsFrames(sample, s, dir);
     WriteFunctionalGroups(sample, s, dir);
