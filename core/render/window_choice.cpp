@@ -123,9 +123,8 @@ WindowChoice ChooseWindow(const WindowRequest &given, const Image &image, const 
     } else {
         // The full range, or the automatic window: the library's window
         // where it can show the ramp, else a table.
-        const Ramp ramp = FullRangeRamp(request.automatic
-                                            ? AutoRangeOf(image, crop, *request.automatic)
-                                            : range);
+        const Ramp ramp =
+            FullRangeRamp(request.automatic ? AutoRangeOf(image, crop, *request.automatic) : range);
         window = WindowOfRamp(ramp);
         if (!CheckSingleWlVal16(window.width, window.level)) {
             RampOutputOf(choice, ramp, image.shift);

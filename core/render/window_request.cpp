@@ -41,8 +41,9 @@ void SetLevelWidth(WindowRequest &request, double level, double width,
 }
 
 AutoWindow AutoWindowOf(const std::vector<std::string> &values) {
-    const std::string usage = "--auto expects minmax, or percentile LOW HIGH with 0 <= LOW < HIGH "
-                              "<= 100";
+    const std::string usage =
+        "--auto expects minmax, or percentile LOW HIGH with 0 <= LOW < HIGH "
+        "<= 100";
     if (values.size() == 1 && values[0] == "minmax") return {};
     if (values.size() != 3 || values[0] != "percentile") throw Error(usage);
     AutoWindow automatic{true, 0, 0};

@@ -244,8 +244,8 @@ void WritePresentation(const std::string &sample, const Slice &s, const std::str
     // high white.
     const auto [low, high] = std::minmax_element(s.stored.begin(), s.stored.end());
     WritePgm(dir + "/expected_plut_range.pgm", s, [&](int32_t v) {
-        return formulas::Presentation(
-            gamma8, 8, formulas::RampTo(*low - 1024, *high - *low, v - 1024, 255));
+        return formulas::Presentation(gamma8, 8,
+                                      formulas::RampTo(*low - 1024, *high - *low, v - 1024, 255));
     });
     // The command line's window: the library's ramp, unrounded, onto the inputs.
     WritePgm(dir + "/expected_plut_own.pgm", s, [&](int32_t v) {
@@ -400,12 +400,10 @@ void WritePadding(const std::string &sample, const Slice &s, const std::string &
         WritePgm(dir + "/expected_" + name + ".pgm", s, shown([&](int32_t v) {
                      return uint8_t(formulas::RampTo(second, *high - second, v, 255));
                  }));
-        WritePgm(dir + "/expected_" + name + "_window.pgm", s, shown([](int32_t v) {
-                     return formulas::LibraryRamp(40, 400, v - 1024);
-                 }));
-        WritePgm(dir + "/expected_" + name + "_sigmoid.pgm", s, shown([](int32_t v) {
-                     return formulas::Sigmoid(40, 400, v - 1024);
-                 }));
+        WritePgm(dir + "/expected_" + name + "_window.pgm", s,
+                 shown([](int32_t v) { return formulas::LibraryRamp(40, 400, v - 1024); }));
+        WritePgm(dir + "/expected_" + name + "_sigmoid.pgm", s,
+                 shown([](int32_t v) { return formulas::Sigmoid(40, 400, v - 1024); }));
     }
 }
 
@@ -426,9 +424,8 @@ void WriteCommandLineWindows(const Slice &s, const std::string &dir) {
              [](int32_t v) { return formulas::Linear(81, 802, v - 1024); });
     WritePgm(dir + "/expected_function_exact.pgm", s,
              [](int32_t v) { return formulas::LinearExact(81, 802, v - 1024); });
-    WritePgm(dir + "/expected_function_unsigned.pgm", s, [](int32_t v) {
-        return formulas::Linear(80001, 40002, 20 * int64_t(v) + 20000);
-    });
+    WritePgm(dir + "/expected_function_unsigned.pgm", s,
+             [](int32_t v) { return formulas::Linear(80001, 40002, 20 * int64_t(v) + 20000); });
     const auto low = Percentile(s.stored, 1), high = Percentile(s.stored, 99);
     WritePgm(dir + "/expected_auto_percentile.pgm", s, [&](int32_t v) {
         return static_cast<uint8_t>(formulas::RampTo(low, high - low, v, 255));
