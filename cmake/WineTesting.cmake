@@ -1,6 +1,6 @@
 # Running the cross-built Windows test programs under Wine through CTest.
 #
-# Included by tests/CMakeLists.txt when cross compiling. Builds GoogleTest
+# Included by tests/CMakeLists.txt when cross compiling for Windows. Builds GoogleTest
 # from Debian's source package (the libgtest-dev libraries are Linux ones),
 # makes every test program start through Wine (CMAKE_CROSSCOMPILING_EMULATOR)
 # with a Wine prefix inside the build tree, and creates that prefix once per
@@ -8,13 +8,7 @@
 # Without Wine the programs are still built, and CTest reports each test as
 # skipped with the reason.
 
-set(QX_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
-if(NOT EXISTS ${QX_GTEST_SOURCE_DIR}/CMakeLists.txt)
-  message(FATAL_ERROR "Cross-built tests need the GoogleTest sources in ${QX_GTEST_SOURCE_DIR} "
-                      "(Debian package googletest), or configure with -DQX_BUILD_TESTS=OFF")
-endif()
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(${QX_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+include(${CMAKE_CURRENT_LIST_DIR}/CrossGoogleTest.cmake)
 
 # Test programs carry their C and C++ runtimes, so that Wine needs nothing but
 # QuelixMan.dll. The toolchain file sets this for new build trees; repeated

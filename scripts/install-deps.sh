@@ -15,6 +15,7 @@ packages=(
   llvm lld fpc fpc-source lcl-units xvfb xdotool x11-apps
   pybind11-dev python3-dev python3-numpy python3-setuptools python3-pip python3-venv
   python3-pytest python3-dask python3-distributed python3-psutil
+  g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
 )
 # libdcmtk-dev, libopenjp2-7-dev (JPEG 2000), libpng-dev, zlib1g-dev,
 # libcli11-dev: the quelix tool and its tests (libpng: the tests' PNG
@@ -39,6 +40,9 @@ packages=(
 # offline pip install (scripts/test-python-package.sh); python3-pytest: its
 # tests; python3-dask and python3-distributed: quelixman.dask and its tests;
 # python3-psutil: bench/python's resident memory.
+# g++-aarch64-linux-gnu, libc6-dev-arm64-cross (the ARM64 sysroot in
+# /usr/aarch64-linux-gnu) and qemu-user (qemu-aarch64): the aarch64 preset,
+# the library and its tests built for ARM64 Linux and run under qemu.
 
 # wine32 is an i386 package.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -2,7 +2,8 @@
 # Builds every preset and runs all tests: release, asan (AddressSanitizer and
 # UndefinedBehaviorSanitizer), tsan (the concurrency test under
 # ThreadSanitizer), win32 and win64 (the DLLs; their tests run under Wine),
-# and the Python package installed with pip.
+# aarch64 (the library for ARM64 Linux; its tests run under qemu), and the
+# Python package installed with pip.
 # QX_WERROR=ON turns warnings into errors (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,5 +46,17 @@ if command -v x86_64-w64-mingw32-g++ >/dev/null 2>&1 || command -v x86_64-w64-mi
 else
   echo "=== win64: SKIPPED - the mingw-w64 cross compiler (x86_64-w64-mingw32-g++) is not installed;"
   echo "    install g++-mingw-w64-x86-64 and wine64 (scripts/install-deps.sh) to build and test the DLL"
+fi
+if command -v aarch64-linux-gnu-g++ >/dev/null 2>&1; then
+  # The NEON row; without qemu CTest lists the tests as skipped.
+  run_preset aarch64
+  if ! command -v qemu-aarch64 >/dev/null 2>&1 && ! command -v qemu-aarch64-static >/dev/null 2>&1; then
+    echo "=== aarch64 tests: SKIPPED - qemu-aarch64 is not installed; the library and its tests were"
+    echo "    built for ARM64 but not run. Install qemu-user (scripts/install-deps.sh) to run them"
+  fi
+else
+  echo "=== aarch64: SKIPPED - the ARM64 cross compiler (aarch64-linux-gnu-g++) is not installed;"
+  echo "    install g++-aarch64-linux-gnu, libc6-dev-arm64-cross and qemu-user (scripts/install-deps.sh)"
+  echo "    to build the library for ARM64 Linux and test it under qemu"
 fi
 echo "=== all presets built and passed their tests"

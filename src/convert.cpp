@@ -41,6 +41,13 @@ constexpr KernelRow kRows[] = {
     {"avx512", HasAvx512, avx2::Lookup16, avx2::LookupClamped, avx512::MapRun, avx512::TableMatches,
      avx512::TableDifferences, avx512::PatchRun, 64, 2200, 3, 64},
 #endif
+#if QX_ARM64_KERNELS
+    // Every AArch64 processor has NEON. Not yet measured on ARM hardware
+    // (only tested under qemu): thresholds well above the x86 rows', so
+    // that only large images compute.
+    {"neon", Always, portable::Lookup16, portable::LookupClamped, neon::MapRun, neon::TableMatches,
+     neon::TableDifferences, neon::PatchRun, 16, 16384, 64, 128},
+#endif
 };
 
 // True when computing `rect` with `row` repays the table check.

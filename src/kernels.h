@@ -1,6 +1,7 @@
 // The kernels of each instruction set, one namespace per set, gathered into
-// rows by convert.cpp. The sets other than the portable one are built only
-// for x86 (32 and 64 bits), each file with its own target flags.
+// rows by convert.cpp. The sets other than the portable one are built for
+// their processor family only: sse2, avx2 and avx512 for x86 (32 and 64
+// bits), each file with its own target flags; neon for AArch64.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,11 @@
 #define QX_X86_KERNELS 1
 #else
 #define QX_X86_KERNELS 0
+#endif
+#if defined(__aarch64__) || defined(_M_ARM64)
+#define QX_ARM64_KERNELS 1
+#else
+#define QX_ARM64_KERNELS 0
 #endif
 
 // The kernels of a row (see KernelRow): its lookups, and the mapping with
@@ -49,6 +55,12 @@ QX_KERNEL_FUNCTIONS
 }  // namespace avx2
 // The AVX-512BW row looks up with the AVX2 row's lookups.
 namespace avx512 {
+QX_KERNEL_FUNCTIONS
+}
+#endif
+#if QX_ARM64_KERNELS
+// The NEON row looks up with the portable row's lookups.
+namespace neon {
 QX_KERNEL_FUNCTIONS
 }
 #endif
