@@ -357,6 +357,17 @@ DicomAttributes ReadAttributes(DcmFileFormat &file, Diagnostics &diagnostics, in
     DcmDataset &ds = *file.getDataset();
     DicomAttributes a;
     a.photometric = Trimmed(StringOf(ds, DCM_PhotometricInterpretation));
+    if (!ds.tagExists(DCM_PhotometricInterpretation) &&
+        !file.getMetaInfo()->tagExists(DCM_TransferSyntaxUID)) {
+        // ACR-NEMA data (no meta information) may predate the attribute;
+        // its images are grayscale, low values dark. Put into the data set
+        // too, where the toolkit's frame reader looks for it.
+        a.photometric = "MONOCHROME2";
+        ds.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+        diagnostics.Warn(
+            "Photometric Interpretation is absent (ACR-NEMA data); MONOCHROME2 "
+            "used instead");
+    }
     CheckGrayscale(ds, a.photometric);
     ReadPixelModule(ds, a, diagnostics);
     DcmItem &modality = GroupOf(ds, DCM_PixelValueTransformationSequence, frame);

@@ -1,5 +1,7 @@
 // Reads an input once, checks it against the limits, and chooses its reader.
 
+#include <cctype>
+
 #include "dicom_load.h"
 #include "read_bytes.h"
 #include "readers.h"
@@ -9,6 +11,18 @@ namespace {
 
 bool IsPgm(const std::vector<uint8_t> &bytes) {
     return bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == '5';
+}
+
+// The Netpbm kinds other than binary PGM (P5) get a message of their own,
+// not the DICOM reader's.
+void RefuseOtherNetpbm(const std::vector<uint8_t> &bytes) {
+    static const char *const kKinds[] = {
+        "", "plain PBM", "plain PGM", "plain PPM", "binary PBM", "", "binary PPM (colour)", "PAM"};
+    if (bytes.size() < 3 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '7' ||
+        bytes[1] == '5' || !std::isspace(bytes[2]))
+        return;
+    throw Error(std::string("a Netpbm P") + char(bytes[1]) + " file (" + kKinds[bytes[1] - '0'] +
+                ") is not supported: quelix reads binary PGM (P5), 8 or 16 bits");
 }
 
 // A PGM or raw picture: one frame, read when the file is opened.
@@ -45,6 +59,7 @@ CheckedInput CheckInput(const InputData &input, const ReadOptions &options) {
         a.held_bytes = input.bytes.size();
         return {input, CheckAnnounced(a, options.limits)};
     }
+    RefuseOtherNetpbm(input.bytes);
     if (IsPgm(input.bytes))
         return {input, CheckAnnounced(AnnouncedByPgm(input.bytes), options.limits)};
     return {input, CheckDicom(input.bytes, options.limits)};

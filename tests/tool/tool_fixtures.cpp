@@ -129,6 +129,26 @@ void WriteSyntaxVariants(const std::string &sample, const std::string &dir) {
         const std::string path = dir + "/" + name;
         Check(file.getDataset()->saveFile(path.c_str(), xfer), "save " + path);
     }
+    // ACR-NEMA data (no meta information) without Photometric
+    // Interpretation, and a DICOM file with meta information without it.
+    for (const auto &[name, bare] : {std::pair{"acr_nema.dcm", true},
+                                     std::pair{"no_photometric.dcm", false}}) {
+        DcmFileFormat file;
+        Load(file, sample);
+        file.getDataset()->findAndDeleteElement(DCM_PhotometricInterpretation);
+        const std::string path = dir + "/" + name;
+        if (bare)
+            Check(file.getDataset()->saveFile(path.c_str(), EXS_LittleEndianImplicit),
+                  "save " + path);
+        else
+            Save(file, path, EXS_LittleEndianExplicit);
+    }
+    // Netpbm files of other kinds than binary PGM: plain PGM and colour PPM.
+    for (const auto &[name, header] : {std::pair{"plain.pgm", "P2\n2 1\n255\n0 255\n"},
+                                       std::pair{"colour.ppm", "P6\n1 1\n255\nabc"}}) {
+        std::ofstream out(dir + "/" + name, std::ios::binary);
+        out << header;
+    }
     DcmFileFormat nested;
     Load(nested, sample);
     DcmItem *item = nested.getDataset();

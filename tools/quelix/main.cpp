@@ -12,6 +12,7 @@
 #include "file_io.h"
 #include "info.h"
 #include "output_formats.h"
+#include "suggest.h"
 
 namespace fs = std::filesystem;
 using namespace quelix;
@@ -287,6 +288,43 @@ std::vector<Job> JobsOf(const Arguments &a, const BatchOptions &options) {
 
 // The library's version and the kernel row its conversions take here; a
 // QUELIXMAN_ROW the library did not take is named, with why.
+// A first argument that names no subcommand: its name, and the nearest.
+bool ReportUnknownSubcommand(const CLI::App &app, int argc, char **argv) {
+    if (argc < 2 || argv[1][0] == '-') return false;
+    std::vector<std::string> names;
+    for (const CLI::App *sub : app.get_subcommands({})) names.push_back(sub->get_name());
+    if (std::find(names.begin(), names.end(), argv[1]) != names.end()) return false;
+    const auto nearest = Nearest(argv[1], names);
+    std::fprintf(stderr, "quelix: unknown subcommand '%s'%s (use %s or %s)\n", argv[1],
+                 nearest ? ("; did you mean '" + *nearest + "'?").c_str() : "",
+                 names.front().c_str(), names.back().c_str());
+    std::fprintf(stderr, "Run with --help for more information.\n");
+    return true;
+}
+
+// After a parse error: each option the subcommand does not know, with the
+// nearest one it does, when one is near.
+void SuggestOptions(const CLI::App &app, int argc, char **argv) {
+    const CLI::App *sub = nullptr;
+    for (const CLI::App *s : app.get_subcommands({}))
+        if (argc > 1 && s->get_name() == argv[1]) sub = s;
+    if (!sub) return;
+    std::vector<std::string> names;
+    for (const CLI::App *a : {&app, sub})
+        for (const CLI::Option *option : a->get_options())
+            for (const std::string &name : option->get_lnames()) names.push_back("--" + name);
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg.rfind("--", 0) != 0) continue;
+        const std::string name = arg.substr(0, arg.find('='));
+        if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+        if (const auto nearest = Nearest(name, names))
+            std::fprintf(stderr, "quelix: unknown option %s; did you mean %s?\n", name.c_str(),
+                         nearest->c_str());
+    }
+}
+
 std::string VersionText() {
     char version[8] = {};
     GetVersionNo(version);
@@ -314,17 +352,32 @@ int main(int argc, char **argv) {
     CLI::App *info = app.add_subcommand("info", "describe DICOM files: pixels, windows, LUTs");
     info->add_option("files", info_files, "DICOM files")->required();
     info->add_flag("--json", json, "one JSON array, an object per file");
+    std::vector<std::string> info_auto;
+    info->add_option("--auto", info_auto,
+                     "also the window render --auto finds in frame 1: minmax, or percentile "
+                     "LOW HIGH")
+        ->expected(1, 3);
     app.footer(kExamples);
+    if (ReportUnknownSubcommand(app, argc, argv)) return 2;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         // Help and version are successes; every other parse error is a
         // usage error, whatever CLI11's own code for it.
-        return app.exit(e) == 0 ? 0 : 2;
+        if (app.exit(e) == 0) return 0;
+        SuggestOptions(app, argc, argv);
+        return 2;
     }
     if (*info) {
+        std::optional<AutoWindow> automatic;
+        try {
+            if (!info_auto.empty()) automatic = AutoWindowOf(info_auto);
+        } catch (const Error &e) {
+            std::fprintf(stderr, "quelix: %s\nRun with --help for more information.\n", e.what());
+            return 2;
+        }
         InitReaders();
-        const int status = RunInfo(info_files, json);
+        const int status = RunInfo(info_files, json, automatic);
         CleanupReaders();
         return status;
     }
