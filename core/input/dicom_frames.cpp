@@ -130,7 +130,6 @@ FrameSamples FrameDecoder::Decode(int32_t index) {
                         " needs " + std::to_string(needed) + " bytes, the file holds " +
                         std::to_string(pixels_->getLength()));
     }
-    if (rle_) CheckRleHeader(FragmentsOf(index), index);
     if (jpeg_markers_unchecked_) {
         RefuseTemMarkers();
         jpeg_markers_unchecked_ = false;
@@ -140,8 +139,9 @@ FrameSamples FrameDecoder::Decode(int32_t index) {
     Uint32 fragment = index == next_index_ ? next_fragment_ : 0;
     OFString colour_model;
     const OFCondition status =
-        pixels_->getUncompressedFrame(&ds_, Uint32(index), fragment, buffer.data(),
-                                      Uint32(buffer.size()), colour_model, cache_.get());
+        rle_ ? DecodeRleFrame(index, buffer)
+             : pixels_->getUncompressedFrame(&ds_, Uint32(index), fragment, buffer.data(),
+                                             Uint32(buffer.size()), colour_model, cache_.get());
     Release();
     if (status.bad()) {
         if (!a_.encapsulated)
@@ -234,6 +234,27 @@ std::vector<uint8_t> FrameDecoder::FragmentsOf(int32_t index) {
         item->compact();
     }
     return bytes;
+}
+
+// DCMTK's RLE decoder reads a frame's segments from its first fragment
+// alone, past that fragment's end when the frame spans several. So the
+// frame's fragments, joined and their header checked, are handed to it as
+// the one fragment of a sequence of their own.
+OFCondition FrameDecoder::DecodeRleFrame(int32_t index, std::vector<uint8_t> &buffer) {
+    std::vector<uint8_t> bytes = FragmentsOf(index);
+    CheckRleHeader(bytes, index);
+    if (bytes.size() & 1) bytes.push_back(0);
+    DcmPixelSequence sequence(DcmTag(DCM_PixelData, EVR_OB));
+    sequence.insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));  // an empty offset table
+    auto *frame = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
+    sequence.insert(frame);
+    const OFCondition put = frame->putUint8Array(bytes.data(), Uint32(bytes.size()));
+    if (put.bad()) return put;
+    std::vector<uint8_t>().swap(bytes);
+    Uint32 fragment = 1;
+    OFString colour_model;
+    return DcmCodecList::decodeFrame(DcmXfer(EXS_RLELossless), nullptr, &sequence, &ds_, 0,
+                                     fragment, buffer.data(), Uint32(buffer.size()), colour_model);
 }
 
 FrameSamples FrameDecoder::DecodeJpeg2000Frame(int32_t index) {

@@ -6,6 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/ofstd/ofcond.h>
+
 #include "dicom_attributes.h"
 #include "frame_samples.h"
 
@@ -26,6 +29,7 @@ class FrameDecoder {
 
   private:
     FrameSamples DecodeJpeg2000Frame(int32_t index);
+    OFCondition DecodeRleFrame(int32_t index, std::vector<uint8_t> &buffer);
     std::vector<uint8_t> FragmentsOf(int32_t index);
     void Release();
     DcmPixelSequence *Fragments();
@@ -37,7 +41,7 @@ class FrameDecoder {
     std::unique_ptr<DcmFileCache> cache_;
     uint32_t next_fragment_ = 0;  // first fragment of frame next_index_, 0: unknown
     int32_t next_index_ = 0;
-    bool rle_ = false;                     // each frame's RLE header is checked first
+    bool rle_ = false;                     // each frame decoded from its joined fragments
     bool jpeg_markers_unchecked_ = false;  // a DCMTK JPEG file's markers, checked once
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 
@@ -58,7 +59,9 @@ enum class Stage : int32_t {
     kHeader,      // the header cannot be read
     kComponents,  // not one component
     kGeometry,    // not the size the file announces, or not 1 to 16 bits
-    kCodestream,  // the decode failed
+    kLevels,      // more resolution levels than the tiles hold
+    kCodestream,  // the decode failed (truncated data among it)
+    kTiles,       // tiles missing
     kIncomplete,  // no samples or other dimensions after it
     kDecoded,     // the samples follow the report
 };
@@ -68,6 +71,8 @@ struct Report {
     uint32_t components;
     int64_t width, height;
     uint32_t precision, dx, dy;
+    uint32_t levels, tile_width, tile_height;  // resolution levels, and the tiles' size
+    uint32_t tiles, tiles_decoded;
     char error[480];  // OpenJPEG's first error message
 };
 
@@ -109,6 +114,19 @@ bool Fits(const Report &r, int32_t width, int32_t height) {
            r.precision <= 16;
 }
 
+// Sample i of a tile that OpenJPEG wrote with bytes per sample.
+int32_t Sample(const uint8_t *data, size_t i, uint64_t bytes, bool is_signed) noexcept {
+    if (bytes == 1) return is_signed ? int32_t(int8_t(data[i])) : int32_t(data[i]);
+    if (bytes == 2) {
+        uint16_t v;
+        std::memcpy(&v, data + 2 * i, 2);
+        return is_signed ? int32_t(int16_t(v)) : int32_t(v);
+    }
+    int32_t v;
+    std::memcpy(&v, data + 4 * i, 4);
+    return v;
+}
+
 // The child's work: OpenJPEG decodes the frame, its samples are copied into
 // the shared memory after the report. Nothing here throws or writes to a
 // stream; the header is checked before decoding, so the samples fit.
@@ -141,6 +159,8 @@ struct ChildDecode {
         opj_dparameters_t parameters;
         opj_set_default_decoder_parameters(&parameters);
         if (!opj_setup_decoder(codec.get(), &parameters)) return Stage::kParameters;
+        // Truncated data is an error rather than samples left zero.
+        if (!opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE)) return Stage::kParameters;
 
         opj_image_t *raw_image = nullptr;
         if (!opj_read_header(stream.get(), codec.get(), &raw_image)) return Stage::kHeader;
@@ -155,13 +175,66 @@ struct ChildDecode {
         report.dx = header.dx;
         report.dy = header.dy;
         if (!Fits(report, width, height)) return Stage::kGeometry;
-        if (!opj_decode(codec.get(), stream.get(), image.get()) ||
-            !opj_end_decompress(codec.get(), stream.get()))
-            return Stage::kCodestream;
-        const opj_image_comp_t &c = image->comps[0];
-        if (c.data == nullptr || c.w != uint32_t(width) || c.h != uint32_t(height))
-            return Stage::kIncomplete;
-        std::memcpy(shared + kSamplesOffset, c.data, size_t(width) * height * sizeof(int32_t));
+        const Stage levels = CheckLevels(codec.get(), report);
+        if (levels != Stage::kDecoded) return levels;
+        return DecodeTiles(codec.get(), stream.get(), {image->x0, image->y0}, header.sgnd != 0,
+                           report);
+    }
+
+    // A level past the tiles' size holds no samples: the header is
+    // inconsistent (OpenJPEG decodes it without a word).
+    static Stage CheckLevels(opj_codec_t *codec, Report &report) noexcept {
+        opj_codestream_info_v2_t *info = opj_get_cstr_info(codec);
+        if (info == nullptr || info->m_default_tile_info.tccp_info == nullptr) {
+            opj_destroy_cstr_info(&info);
+            return Stage::kHeader;
+        }
+        report.levels = info->m_default_tile_info.tccp_info[0].numresolutions;
+        report.tile_width = std::min<uint32_t>(info->tdx, uint32_t(report.width));
+        report.tile_height = std::min<uint32_t>(info->tdy, uint32_t(report.height));
+        report.tiles = info->tw * info->th;
+        opj_destroy_cstr_info(&info);
+        const uint32_t smaller = std::min(report.tile_width, report.tile_height);
+        if (report.levels < 1 || report.levels > 32 || (smaller >> (report.levels - 1)) == 0)
+            return Stage::kLevels;
+        return Stage::kDecoded;
+    }
+
+    // Tile after tile into the shared samples, so that a tile the stream
+    // lacks is seen (opj_decode leaves it zero without a word).
+    Stage DecodeTiles(opj_codec_t *codec, opj_stream_t *stream, std::pair<int64_t, int64_t> origin,
+                      bool is_signed, Report &report) const noexcept {
+        int32_t *samples = reinterpret_cast<int32_t *>(shared + kSamplesOffset);
+        std::vector<uint8_t> tile_data;
+        std::vector<bool> seen(report.tiles, false);
+        for (;;) {
+            OPJ_UINT32 tile = 0, size = 0, components = 0;
+            OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            OPJ_BOOL more = OPJ_FALSE;
+            if (!opj_read_tile_header(codec, stream, &tile, &size, &x0, &y0, &x1, &y1, &components,
+                                      &more))
+                return Stage::kCodestream;
+            if (!more) break;
+            x0 = OPJ_INT32(x0 - origin.first), x1 = OPJ_INT32(x1 - origin.first);
+            y0 = OPJ_INT32(y0 - origin.second), y1 = OPJ_INT32(y1 - origin.second);
+            const uint64_t area = uint64_t(x1 - x0) * uint64_t(y1 - y0);
+            if (components != 1 || x0 < 0 || y0 < 0 || x1 > width || y1 > height || x1 <= x0 ||
+                y1 <= y0 || tile >= report.tiles || size % area != 0)
+                return Stage::kIncomplete;
+            const uint64_t bytes = size / area;  // 1, 2 or 4 by the precision
+            tile_data.resize(size);
+            if (!opj_decode_tile_data(codec, tile, tile_data.data(), size, stream))
+                return Stage::kCodestream;
+            size_t i = 0;
+            for (int32_t y = y0; y < y1; ++y)
+                for (int32_t x = x0; x < x1; ++x, ++i)
+                    samples[size_t(y) * size_t(width) + size_t(x)] =
+                        Sample(tile_data.data(), i, bytes, is_signed);
+            if (!seen[tile]) ++report.tiles_decoded;
+            seen[tile] = true;
+        }
+        if (!opj_end_decompress(codec, stream)) return Stage::kCodestream;
+        if (report.tiles_decoded != report.tiles) return Stage::kTiles;
         return Stage::kDecoded;
     }
 };
@@ -188,8 +261,15 @@ Error Failure(const Report &r, int32_t width, int32_t height) {
                          std::to_string(r.height) + " with " + std::to_string(r.precision) +
                          " bits, the file announces " + std::to_string(width) + "x" +
                          std::to_string(height) + " of at most 16");
+        case Stage::kLevels:
+            return Error("the JPEG 2000 header announces " + std::to_string(r.levels) +
+                         " resolution levels, more than its " + std::to_string(r.tile_width) +
+                         " x " + std::to_string(r.tile_height) + " tiles hold");
         case Stage::kCodestream:
-            return fail("broken codestream");
+            return fail("broken or truncated codestream");
+        case Stage::kTiles:
+            return Error("the JPEG 2000 frame holds " + std::to_string(r.tiles_decoded) +
+                         " of its " + std::to_string(r.tiles) + " tiles");
         default:
             return fail("incomplete image");
     }

@@ -80,13 +80,19 @@ void ImageModule(Bytes &out, uint16_t rows, uint16_t columns) {
     Us(out, 0x0103, 1);
 }
 
-// Encapsulated pixel data: an empty offset table and one fragment.
-void Encapsulated(Bytes &out, const Bytes &fragment) {
+// Encapsulated pixel data: an empty offset table and the fragments.
+void Encapsulated(Bytes &out, const std::vector<Bytes> &fragments) {
     Header(out, 0x7FE0, 0x0010, "OB", 0xFFFFFFFF);
     Item(out, 0xE000, 0);
-    Item(out, 0xE000, uint32_t(fragment.size()));
-    out.insert(out.end(), fragment.begin(), fragment.end());
+    for (const Bytes &fragment : fragments) {
+        Item(out, 0xE000, uint32_t(fragment.size()));
+        out.insert(out.end(), fragment.begin(), fragment.end());
+    }
     Item(out, 0xE0DD, 0);
+}
+
+void Encapsulated(Bytes &out, const Bytes &fragment) {
+    Encapsulated(out, std::vector<Bytes>{fragment});
 }
 
 void Save(const std::string &path, const Bytes &bytes) {
@@ -147,6 +153,35 @@ Bytes RleOffsetOutside() {
         fragment.push_back(0x00);
     }
     Encapsulated(out, fragment);
+    return out;
+}
+
+// A valid 128 x 128 RLE frame (every sample 0x0310) in the fragments cut
+// at the given offsets: DCMTK's decoder reads a frame from its first
+// fragment alone (an empty one first crashed it; one cut in two made it
+// read the heap past the fragment).
+Bytes RleFragments(std::vector<size_t> cuts) {
+    Bytes out = Preamble("1.2.840.10008.1.2.5");
+    ImageModule(out, 128, 128);
+    Bytes frame;
+    Put32(frame, 2);
+    Put32(frame, 64);
+    Put32(frame, 64 + 256);
+    frame.resize(64, 0);
+    for (const uint8_t value : {0x03, 0x10})
+        for (int i = 0; i < 128; ++i) {
+            frame.push_back(0x81);  // the next byte 128 times
+            frame.push_back(value);
+        }
+    std::vector<Bytes> fragments;
+    size_t from = 0;
+    cuts.push_back(frame.size());
+    for (const size_t cut : cuts) {
+        fragments.emplace_back(frame.begin() + std::ptrdiff_t(from),
+                               frame.begin() + std::ptrdiff_t(cut));
+        from = cut;
+    }
+    Encapsulated(out, fragments);
     return out;
 }
 
@@ -297,6 +332,9 @@ void WriteHostileFiles(const std::string &dir) {
     Save(dir + "/rle_bomb.dcm", RleBomb(32767));
     Save(dir + "/rle_large.dcm", RleBomb(16384));
     Save(dir + "/rle_offset.dcm", RleOffsetOutside());
+    Save(dir + "/rle_whole.dcm", RleFragments({}));
+    Save(dir + "/rle_empty_first.dcm", RleFragments({0}));
+    Save(dir + "/rle_split.dcm", RleFragments({64 + 200}));
     Save(dir + "/jpegls_bomb.dcm", JpeglsBomb());
     Save(dir + "/deflate_bomb.dcm", DeflateBomb());
     Save(dir + "/overlong.dcm", Overlong());

@@ -502,8 +502,10 @@ void WriteJpegLsFrames(const std::string &sample, const Slice &s, const std::str
     multi.Put(DCM_NumberOfFrames, "3").Save(dir + "/multi_jpegls.dcm", EXS_JPEGLSLossless);
 }
 
-// One lossless J2K codestream of signed 16-bit samples.
-std::vector<uint8_t> EncodeJ2k(const int32_t *values, int32_t width, int32_t height) {
+// One lossless J2K codestream of signed 16-bit samples, in tiles of tile x
+// tile samples (0: one tile).
+std::vector<uint8_t> EncodeJ2k(const int32_t *values, int32_t width, int32_t height,
+                               int32_t tile = 0) {
     struct Sink {
         std::vector<uint8_t> bytes;
         size_t at = 0;
@@ -513,6 +515,10 @@ std::vector<uint8_t> EncodeJ2k(const int32_t *values, int32_t width, int32_t hei
     parameters.tcp_numlayers = 1;
     parameters.tcp_rates[0] = 0;  // lossless
     parameters.cp_disto_alloc = 1;
+    if (tile > 0) {
+        parameters.tile_size_on = OPJ_TRUE;
+        parameters.cp_tdx = parameters.cp_tdy = tile;
+    }
     opj_image_cmptparm_t component{};
     component.dx = component.dy = 1;
     component.w = static_cast<OPJ_UINT32>(width);
@@ -576,6 +582,39 @@ void WriteJpeg2000(const std::string &sample, const Slice &s, const std::string 
         }
         WriteJpeg2000File(sample, fragments, f.frames, nullptr, dir + "/" + f.name);
     }
+    // Codestreams that OpenJPEG decodes without a word of what is wrong:
+    // 1 of 4 tiles (the others left zero), and a header announcing 32
+    // resolution levels in a 128 x 128 tile (as 5 levels were encoded);
+    // and one cut at three quarters.
+    const std::vector<uint8_t> tiled = EncodeJ2k(s.stored.data(), s.width, s.height, 64);
+    std::vector<uint8_t> one_tile(tiled.begin(), tiled.begin() + 2);
+    size_t at = 2;
+    while (at + 4 <= tiled.size() && !(tiled[at] == 0xFF && tiled[at + 1] == 0x90))
+        at += 2 + (size_t(tiled[at + 2]) << 8 | tiled[at + 3]);
+    one_tile.insert(one_tile.end(), tiled.begin() + 2, tiled.begin() + std::ptrdiff_t(at));
+    while (at + 12 <= tiled.size() && tiled[at] == 0xFF && tiled[at + 1] == 0x90) {
+        const size_t tile = size_t(tiled[at + 4]) << 8 | tiled[at + 5];
+        const size_t length = size_t(tiled[at + 6]) << 24 | size_t(tiled[at + 7]) << 16 |
+                              size_t(tiled[at + 8]) << 8 | tiled[at + 9];
+        if (tile == 0)
+            one_tile.insert(one_tile.end(), tiled.begin() + std::ptrdiff_t(at),
+                            tiled.begin() + std::ptrdiff_t(at + length));
+        at += length;
+    }
+    one_tile.insert(one_tile.end(), {0xFF, 0xD9});
+    WriteJpeg2000File(sample, {one_tile}, 1, nullptr, dir + "/j2k_missing_tiles.dcm");
+    std::vector<uint8_t> levels = EncodeJ2k(s.stored.data(), s.width, s.height);
+    for (size_t i = 2; i + 10 < levels.size(); ++i)
+        if (levels[i] == 0xFF && levels[i + 1] == 0x52) {
+            levels[i + 9] = 31;  // the COD segment's decomposition levels
+            break;
+        }
+    WriteJpeg2000File(sample, {levels}, 1, nullptr, dir + "/j2k_levels.dcm");
+    const std::vector<uint8_t> whole = EncodeJ2k(s.stored.data(), s.width, s.height);
+    WriteJpeg2000File(sample,
+                      {{whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 3 / 4)}}, 1,
+                      nullptr, dir + "/j2k_truncated.dcm");
+
     // The raw stored values, for an encoder of High-Throughput JPEG 2000.
     std::ofstream raw(dir + "/stored.yuv", std::ios::binary);
     for (const int32_t v : s.stored) {
