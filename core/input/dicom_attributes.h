@@ -1,13 +1,14 @@
-// Reads the display attributes of a DICOM grayscale image through the
-// toolkit.
+// The display attributes of a DICOM grayscale image read through the
+// toolkit: its data set as an AttributeSource for ReadDisplayAttributes, and
+// the transfer syntax from the file.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "diagnostics.h"
 #include "display_attributes.h"
+#include "read_attributes.h"
 
 class DcmFileFormat;
 
@@ -20,9 +21,5 @@ DicomAttributes ReadAttributes(DcmFileFormat &file, Diagnostics &diagnostics, in
 
 // 1.2.840.10008.1.2.4.201, .202 and .203, which the toolkit does not know.
 bool IsHighThroughputJpeg2000(const std::string &uid);
-
-// A decimal string as DICOM stores it ("  -1.5E2 "): nullopt unless the whole
-// text is one finite number.
-std::optional<double> ParseDecimal(const std::string &text);
 
 }  // namespace quelix
