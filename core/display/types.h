@@ -50,6 +50,9 @@ struct Image {
     std::shared_ptr<const std::vector<uint8_t>> table;
     // What the overlay shows for the file's window or table (modality units).
     std::optional<FileWindow> label;
+    // A pixel's height over its width (Pixel Aspect Ratio, else Pixel
+    // Spacing); 0 when the file gives none.
+    double pixel_aspect = 0;
     // With a window the user gives, the file's Presentation LUT as the
     // display bytes of its inputs 0 .. size - 1; the window's output range
     // maps linearly onto them.

@@ -166,6 +166,14 @@ std::vector<uint8_t> Convert(Image &image, const RenderOptions &options, const C
 
 }  // namespace
 
+double AspectOf(const Image &image, const GeometryOptions &geometry, Diagnostics &diagnostics) {
+    if (geometry.aspect && image.pixel_aspect <= 0)
+        diagnostics.Warn(
+            "--aspect: the file gives no usable Pixel Aspect Ratio or Pixel Spacing; the pixels "
+            "are taken as square");
+    return image.pixel_aspect > 0 ? image.pixel_aspect : 1;
+}
+
 Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record,
                Diagnostics &diagnostics) {
     const Crop crop = CropOf(options.crop, image);
@@ -188,22 +196,26 @@ Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record
         record.CurWl = image.label->level;
         record.CurWw = image.label->width;
     }
+    Plane<uint8_t> plane =
+        Transformed(Plane<uint8_t>{crop.width, crop.height, std::move(converted)}, options.geometry,
+                    AspectOf(image, options.geometry, diagnostics));
 
     Picture picture;
-    picture.height = crop.height;
-    const int32_t bar_space = options.bar.enabled ? BarGap(crop.height) + BarWidth(crop.height) : 0;
-    picture.width = crop.width + bar_space;
+    picture.height = plane.height;
+    const int32_t bar_space =
+        options.bar.enabled ? BarGap(plane.height) + BarWidth(plane.height) : 0;
+    picture.width = plane.width + bar_space;
     if (bar_space == 0) {
-        picture.indices = std::move(converted);
+        picture.indices = std::move(plane.pixels);
     } else {
         picture.indices.assign(size_t(picture.width) * picture.height, 0);
-        for (int32_t y = 0; y < crop.height; ++y)
-            std::copy_n(converted.data() + size_t(y) * crop.width, crop.width,
+        for (int32_t y = 0; y < plane.height; ++y)
+            std::copy_n(plane.pixels.data() + size_t(y) * plane.width, plane.width,
                         picture.indices.data() + size_t(y) * picture.width);
-        AddBar(options.bar, picture, crop.width, IndexOfGray(record.Palette, 0));
+        AddBar(options.bar, picture, plane.width, IndexOfGray(record.Palette, 0));
     }
     if (options.overlay.enabled)
-        DrawOverlay(options.overlay, record, picture, crop.width, crop.height);
+        DrawOverlay(options.overlay, record, picture, plane.width, plane.height);
 
     record.ImageWidth = picture.width;
     record.ImageHeight = picture.height;

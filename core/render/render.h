@@ -12,6 +12,7 @@
 
 #include "diagnostics.h"
 #include "display_attributes.h"
+#include "geometry.h"
 #include "quelixman.h"
 #include "types.h"
 
@@ -75,6 +76,7 @@ struct BarOptions {
 struct RenderOptions {
     WindowRequest window;
     std::optional<Crop> crop;
+    GeometryOptions geometry;  // applied to the crop
     OverlayOptions overlay;
     BarOptions bar;
 };
@@ -138,6 +140,10 @@ AutoWindow AutoWindowOf(const std::vector<std::string> &values);
 
 // "minmax" or "percentile 1 99".
 std::string Describe(const AutoWindow &automatic);
+
+// The aspect the geometry scales by: the image's pixel height over width, 1
+// when unknown (warned about when --aspect asks for it).
+double AspectOf(const Image &image, const GeometryOptions &geometry, Diagnostics &diagnostics);
 
 // Renders into picture; record is the caller's (one per worker) and is
 // reset first. The image's samples may be adjusted in place (padding, the

@@ -8,6 +8,9 @@
 //                                             an 8-bit binary PGM
 //   bmp OUT.bmp SAME.png                      8-bit top-down header, gray
 //                                             table, padded rows, same pixels
+//   turned OUT.png PLAIN.png h|v|90|180|270   PLAIN mirrored (h: left-right,
+//                                             v: top-bottom) or turned clockwise
+//   stretched OUT.png PLAIN.png W H           PLAIN scaled to W x H, nearest
 //   decorated DECORATED.png PLAIN.png         the plain picture with a bar on
 //                                             the right and text bottom-right
 #include <algorithm>
@@ -111,6 +114,39 @@ void CheckBmp(char **argv) {
             Expect(b[kOffset + y * row + x] == png.at(x, y), "BMP pixel differs from the PNG");
 }
 
+// Where the pixel (x, y) of the output comes from in the plain picture.
+void CheckTurned(char **argv) {
+    const Gray out = ReadPng(argv[2]), plain = ReadPng(argv[3]);
+    const std::string op = argv[4];
+    const bool quarter = op == "90" || op == "270";
+    Expect(out.width == (quarter ? plain.height : plain.width) &&
+               out.height == (quarter ? plain.width : plain.height),
+           "turned size");
+    const int32_t w = plain.width, h = plain.height;
+    for (int32_t y = 0; y < out.height; ++y)
+        for (int32_t x = 0; x < out.width; ++x) {
+            int32_t sx = x, sy = y;
+            if (op == "h") sx = w - 1 - x;
+            if (op == "v") sy = h - 1 - y;
+            if (op == "180") sx = w - 1 - x, sy = h - 1 - y;
+            if (op == "90") sx = y, sy = h - 1 - x;   // the left column becomes the top row
+            if (op == "270") sx = w - 1 - y, sy = x;  // the right column becomes the top row
+            Expect(out.at(x, y) == plain.at(sx, sy),
+                   op + ": pixel " + std::to_string(x) + "," + std::to_string(y) + " misplaced");
+        }
+}
+
+void CheckStretched(char **argv) {
+    const Gray out = ReadPng(argv[2]), plain = ReadPng(argv[3]);
+    const int32_t w = std::stoi(argv[4]), h = std::stoi(argv[5]);
+    Expect(out.width == w && out.height == h, "stretched size");
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            Expect(out.at(x, y) == plain.at(int32_t(int64_t(x) * plain.width / w),
+                                            int32_t(int64_t(y) * plain.height / h)),
+                   "stretched pixel " + std::to_string(x) + "," + std::to_string(y));
+}
+
 void CheckDecorated(char **argv) {
     const Gray d = ReadPng(argv[2]);
     const Gray plain = ReadPng(argv[3]);
@@ -161,6 +197,10 @@ int main(int argc, char **argv) {
                        "pixel " + std::to_string(i) + " strays more than " + argv[4]);
         } else if (command == "bmp" && argc == 4) {
             CheckBmp(argv);
+        } else if (command == "turned" && argc == 5) {
+            CheckTurned(argv);
+        } else if (command == "stretched" && argc == 6) {
+            CheckStretched(argv);
         } else if (command == "decorated" && argc == 4) {
             CheckDecorated(argv);
         } else {

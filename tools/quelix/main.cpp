@@ -33,6 +33,9 @@ struct Arguments {
     int32_t pgm_offset = 0, overlay_scale = 0, overlay_gray = 255, nl = 0;
     int32_t quality = EncodeOptions().quality;
     bool overlay = false, overlay_box = false, ew = false, strict = false;
+    std::string flip;     // --flip h|v
+    int32_t rotate = 0;   // --rotate
+    bool aspect = false;  // --aspect
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 };
 
@@ -128,6 +131,12 @@ void AddOptions(CLI::App &render, Arguments &a) {
     render.add_option("--path", a.path, "force the 12-bit or the 16-bit conversion")
         ->check(CLI::IsMember({12, 16}));
     render.add_option("--crop", a.crop, "render only the rectangle X,Y,W,H");
+    render.add_flag("--aspect", a.aspect,
+                    "scale to square pixels by the file's Pixel Aspect Ratio or Pixel Spacing");
+    render.add_option("--flip", a.flip, "mirror the picture: h (left-right) or v (top-bottom)")
+        ->check(CLI::IsMember({"h", "v"}));
+    render.add_option("--rotate", a.rotate, "turn the picture clockwise: 90, 180 or 270 degrees")
+        ->check(CLI::IsMember({90, 180, 270}));
     render.add_option("--frame", a.frame,
                       "frame N of a multi-frame DICOM file (from 1), or all or A-B: one output "
                       "per frame, -o a folder");
@@ -222,6 +231,10 @@ BatchOptions OptionsOf(const Arguments &a) {
                 "'");
         o.render.crop = Crop{v[0], v[1], v[2], v[3]};
     }
+    GeometryOptions &g = o.render.geometry;
+    g.aspect = a.aspect;
+    g.flip = a.flip == "h" ? Flip::Horizontal : a.flip == "v" ? Flip::Vertical : Flip::None;
+    g.rotate = a.rotate;
     OverlayOptions &ov = o.render.overlay;
     ov.enabled = a.overlay;
     if (!a.overlay_pos.empty()) {
