@@ -34,8 +34,10 @@ foreach(object IN LISTS OBJECTS)
     message(FATAL_ERROR "${NM} could not read ${object}")
   endif()
   string(REGEX MATCHALL "[ \t][WVu] [^\r\n]+" weak "${symbols}")
-  # The exception personality's pointer is data, the same in every object.
-  list(FILTER weak EXCLUDE REGEX "DW\\.ref\\.__gxx_personality_v0")
+  # Data that is the same in every object: the exception personality's
+  # pointer, and the type descriptions of function types that UBSan's
+  # function check emits.
+  list(FILTER weak EXCLUDE REGEX "DW\\.ref\\.__gxx_personality_v0|[ \t]V _ZT[IS]")
   if(OBJDUMP)
     execute_process(COMMAND ${OBJDUMP} -h ${object} OUTPUT_VARIABLE sections RESULT_VARIABLE failed)
     if(NOT failed)

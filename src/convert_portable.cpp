@@ -1,7 +1,6 @@
 // The portable row: table lookups in plain C++, and the arithmetic mapping
 // one sample at a time (the reference form of the vector kernels, never
 // faster than a lookup).
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -24,7 +23,7 @@ struct Lanes {
     static V Wrap(int32_t v) { return static_cast<V>(v); }
     static V Set(int32_t v) { return Wrap(v); }
     static V Load(const int16_t *p) { return *p; }
-    static uint8_t Byte(V v) { return static_cast<uint8_t>(std::clamp<int32_t>(v, 0, 255)); }
+    static uint8_t Byte(V v) { return static_cast<uint8_t>(Clamp64(v, 0, 255)); }
     static B Pack(V a, V b) {
         const uint8_t bytes[2] = {Byte(a), Byte(b)};
         B pair = 0;
@@ -34,9 +33,9 @@ struct Lanes {
     static void StoreBytes(uint8_t *out, B b) { std::memcpy(out, &b, sizeof b); }
     static V Add(V a, V b) { return Wrap(a + b); }
     static V Sub(V a, V b) { return Wrap(a - b); }
-    static V SubSat(V a, V b) { return static_cast<V>(std::clamp(a - b, INT16_MIN, INT16_MAX)); }
-    static V Min(V a, V b) { return std::min(a, b); }
-    static V Max(V a, V b) { return std::max(a, b); }
+    static V SubSat(V a, V b) { return static_cast<V>(Clamp64(a - b, INT16_MIN, INT16_MAX)); }
+    static V Min(V a, V b) { return a < b ? a : b; }
+    static V Max(V a, V b) { return a > b ? a : b; }
     static V MulRound(V a, V b) { return Wrap((int32_t{a} * b + 0x4000) >> 15); }
     static V MulLo(V a, V b) { return Wrap(int32_t{a} * b); }
     static Count CountOf(int s) { return s; }
@@ -105,12 +104,12 @@ void Lookup16(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, uint8_t *
 void LookupClamped(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
                    uint8_t *out) {
     // Offsets beyond these clamp every sample to one end of the table.
-    const auto off = static_cast<int32_t>(std::clamp<int64_t>(offset, -32768, 98303));
+    const auto off = static_cast<int32_t>(Clamp64(offset, -32768, 98303));
     uint16_t idx[kIndexBlock];
     for (std::ptrdiff_t i = 0; i < n; i += kIndexBlock) {
-        const std::ptrdiff_t count = std::min(kIndexBlock, n - i);
+        const std::ptrdiff_t count = Least(kIndexBlock, n - i);
         for (std::ptrdiff_t j = 0; j < count; ++j)
-            idx[j] = static_cast<uint16_t>(std::clamp(in[i + j] + off, 0, 65535));
+            idx[j] = static_cast<uint16_t>(Clamp64(in[i + j] + off, 0, 65535));
         LookupIndices(idx, count, lut, out + i);
     }
 }

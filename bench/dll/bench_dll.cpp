@@ -37,6 +37,7 @@ using ConvertFn = QxBool(QX_CALL *)(const DisplayRecord *, uint8_t *);
 using ChangeFn = QxBool(QX_CALL *)(DisplayRecord *, uint8_t *);
 using TableFn = QxBool(QX_CALL *)(DisplayRecord *);
 using VersionFn = void(QX_CALL *)(char *);
+using RowFn = const char *(QX_CALL *)();
 
 struct Exports {
     ConvertFn Make8bitImage16 = nullptr;
@@ -45,6 +46,7 @@ struct Exports {
     TableFn SetSingleLut16 = nullptr;
     TableFn SetSingleLut = nullptr;
     VersionFn GetVersionNo = nullptr;
+    RowFn GetKernelRow = nullptr;
 };
 
 template <class Fn>
@@ -61,6 +63,7 @@ bool ResolveAll(HMODULE dll, Exports &x) {
     ok &= Resolve(dll, "SetSingleLut16", x.SetSingleLut16);
     ok &= Resolve(dll, "SetSingleLut", x.SetSingleLut);
     ok &= Resolve(dll, "GetVersionNo", x.GetVersionNo);
+    ok &= Resolve(dll, "GetKernelRow", x.GetKernelRow);
     return ok;
 }
 
@@ -128,6 +131,28 @@ std::unique_ptr<DisplayRecord> Record(const Image &image, bool twelveBit, int32_
     return r;
 }
 
+// What a record's entries past a 12-bit table may hold.
+enum class Tail { Table16, Full, Random };
+
+// A 12-bit table of L 40 W 400 built over the 16-bit table of another
+// window (a record that alternates the paths), over 255s, or over random
+// bytes (memory the host never cleared).
+std::unique_ptr<DisplayRecord> TwelveBitOver(const Image &image, Tail tail, const Exports &x) {
+    auto r = Record(image, false, 300, 20000, x);
+    if (tail == Tail::Full) std::memset(r->Lut, 255, sizeof r->Lut);
+    uint32_t bits = 1;
+    if (tail == Tail::Random)
+        for (auto &e : r->Lut)
+            e = static_cast<uint8_t>((bits = bits * 1664525u + 1013904223u) >> 24);
+    r->NewWl = 40;
+    r->NewWw = 400;
+    r->LutOffset = 2000;
+    r->RangeLow = -2000;
+    r->RangeHigh = 4000;
+    x.SetSingleLut(r.get());
+    return r;
+}
+
 // One entry of the built table changed, so that the library must look up.
 std::unique_ptr<DisplayRecord> Edited(std::unique_ptr<DisplayRecord> r, int32_t entry) {
     r->Lut[entry] ^= 0x5A;
@@ -187,6 +212,12 @@ Case MakeCase(const Image &image, const Exports &x) {
             keep(Edited(Record(image, false, 40, 400, x), 32768 + 40)), 32768);
     convert("Make8bitImage L 40 W 400", x.Make8bitImage, keep(Record(image, true, 40, 400, x)),
             2000);
+    convert("Make8bitImage L 40 W 400 over a 16-bit table", x.Make8bitImage,
+            keep(TwelveBitOver(image, Tail::Table16, x)), 2000);
+    convert("Make8bitImage L 40 W 400 over 255s", x.Make8bitImage,
+            keep(TwelveBitOver(image, Tail::Full, x)), 2000);
+    convert("Make8bitImage L 40 W 400 over random bytes", x.Make8bitImage,
+            keep(TwelveBitOver(image, Tail::Random, x)), 2000);
     convert("Make8bitImage L 1000 W 6000", x.Make8bitImage,
             keep(Record(image, true, 1000, 6000, x)), 2000);
     convert("Make8bitImage edited table", x.Make8bitImage,
@@ -331,9 +362,9 @@ int main(int argc, char **argv) {
                 __builtin_cpu_supports("avx2") ? "yes" : "no",
                 __builtin_cpu_supports("avx512bw") ? "yes" : "no");
     std::printf(
-        "QuelixMan.dll %s; %d rounds; ns per sample (median, min over rounds); "
+        "QuelixMan.dll %s, kernel row %s; %d rounds; ns per sample (median, min over rounds); "
         "x floor, x textbook: medians of the per-round ratios\n\n",
-        version, options.rounds);
+        version, x.GetKernelRow(), options.rounds);
     std::printf("| image | contender | ns/sample | min | x floor | x textbook |\n");
     std::printf("|---|---|---|---|---|---|\n");
 
