@@ -61,6 +61,7 @@ struct DicomAttributes {
     bool inverse = false;
 
     std::optional<std::pair<int32_t, int32_t>> padding;  // stored values, low .. high
+    double pixel_aspect = 0;  // a pixel's height over its width; 0: not given
     std::string transfer_syntax_uid, transfer_syntax_name;
     bool encapsulated = false;
     // Frames carry their own rescale or windows (Per-frame Functional Groups).

@@ -27,6 +27,7 @@ Image FrameDisplay::Display(std::span<const int32_t> stored, Diagnostics &diagno
     image.width = attributes_.columns;
     image.height = attributes_.rows;
     image.inverted = attributes_.inverse;
+    image.pixel_aspect = attributes_.pixel_aspect;
     if (attributes_.AppliesPresentationLut()) {
         if (request_.own_window) {
             // The user's window replaces the VOI only: the renderer puts it

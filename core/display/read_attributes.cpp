@@ -267,6 +267,19 @@ void ReadPresentation(const AttributeSource &ds, DicomAttributes &a, Diagnostics
     a.inverse = false;
 }
 
+// A pixel's height over its width: Pixel Aspect Ratio (vertical\horizontal),
+// else Pixel Spacing (row spacing\column spacing); 0 when neither holds two
+// positive numbers.
+double PixelAspect(const AttributeSource &ds) {
+    for (const uint32_t t : {tag::kPixelAspectRatio, tag::kPixelSpacing}) {
+        if (ds.Multiplicity(t) != 2) continue;
+        const auto vertical = ParseDecimal(ds.Text(t, 0)), horizontal = ParseDecimal(ds.Text(t, 1));
+        if (vertical && horizontal && *vertical > 0 && *horizontal > 0)
+            return *vertical / *horizontal;
+    }
+    return 0;
+}
+
 std::optional<std::pair<int32_t, int32_t>> PaddingRange(const AttributeSource &ds) {
     const auto value = WordOf(ds, tag::kPixelPaddingValue);
     if (!value) return std::nullopt;
@@ -326,6 +339,7 @@ DicomAttributes ReadDisplayAttributes(const AttributeSource &ds, Diagnostics &di
     ReadVoiLuts(voi, a);
     ReadPresentation(ds, a, diagnostics);
     a.padding = PaddingRange(ds);
+    a.pixel_aspect = PixelAspect(ds);
     a.frames_differ = FramesDiffer(ds);
     return a;
 }

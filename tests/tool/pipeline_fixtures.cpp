@@ -441,6 +441,16 @@ void WriteCommandLineWindows(const Slice &s, const std::string &dir) {
     });
 }
 
+// Pixels twice as tall as wide by Pixel Spacing, and half as tall by Pixel
+// Aspect Ratio beside a square Pixel Spacing (the ratio counts).
+void WriteAspect(const std::string &sample, const std::string &dir) {
+    Variant(sample).Put(DCM_PixelSpacing, "0.8\\0.4").Save(dir + "/aspect_tall.dcm");
+    Variant(sample)
+        .Put(DCM_PixelSpacing, "0.5\\0.5")
+        .Put(DCM_PixelAspectRatio, "1\\2")
+        .Save(dir + "/aspect_wide.dcm");
+}
+
 void WriteUnreadable(const std::string &sample, const std::string &dir) {
     Variant(sample)
         .Put(DCM_RescaleSlope, "abc")
@@ -667,6 +677,7 @@ void WritePipelineFixtures(const std::string &sample, const std::string &dir) {
     WriteFullRange(sample, s, dir);
     WritePadding(sample, s, dir);
     WriteCommandLineWindows(s, dir);
+    WriteAspect(sample, dir);
     WriteUnreadable(sample, dir);
     WriteJpegLsFrames(sample, s, dir);
     WriteFunctionalGroups(sample, s, dir);
