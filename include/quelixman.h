@@ -341,13 +341,10 @@ typedef QxBool(QX_CALL *PFN_Make8bitImage)(const DisplayRecord *record, uint8_t 
 typedef QxBool(QX_CALL *PFN_Make8bitImage16)(const DisplayRecord *record, uint8_t *output);
 typedef QxBool(QX_CALL *PFN_ChangeQuelixValue)(DisplayRecord *record, uint8_t *output);
 typedef QxBool(QX_CALL *PFN_SetPalette)(DisplayRecord *record, const QuelixRgbQuad *colours);
-typedef QxBool(QX_CALL *PFN_MakeBitmapInfo)(const DisplayRecord *record,
-                                            QuelixBitmapInfo *header);
+typedef QxBool(QX_CALL *PFN_MakeBitmapInfo)(const DisplayRecord *record, QuelixBitmapInfo *header);
 typedef QxBool(QX_CALL *PFN_MakeGrayScale)(int32_t stepped, int32_t single, uint8_t *bits,
-                                           QuelixBitmapInfo *header,
-                                           const QuelixRgbQuad *colours);
-typedef void(QX_CALL *PFN_SetDisplayWwWl)(const DisplayRecord *record,
-                                          const OverlayLayout *layout);
+                                           QuelixBitmapInfo *header, const QuelixRgbQuad *colours);
+typedef void(QX_CALL *PFN_SetDisplayWwWl)(const DisplayRecord *record, const OverlayLayout *layout);
 
 /* A QuelixBitmapInfo as the const BITMAPINFO * that StretchDIBits,
  * SetDIBitsToDevice and CreateDIBSection take. The layouts are the same byte

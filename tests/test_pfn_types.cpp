@@ -9,8 +9,9 @@
 
 #include "quelixman.h"
 
-#define QX_EXPORT(ordinal, name, bytes) \
-    static_assert(std::is_same_v<PFN_##name, decltype(&name)>, "PFN_" #name " differs from " #name);
+#define QX_EXPORT(ordinal, name, bytes)                                                 \
+    static_assert(std::is_same_v<PFN_##name, decltype(&name)>, "PFN_" #name " differs " \
+                                                                            "from " #name);
 #include "exports.inc"
 #undef QX_EXPORT
 

@@ -9,14 +9,7 @@
 #       -DEXPORTS=<src/exports.cmake> -DBITS=<32|64> -P check_dll_pdb.cmake
 cmake_minimum_required(VERSION 3.25)
 
-function(run out)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE text RESULT_VARIABLE failed)
-  if(failed)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "${command} failed")
-  endif()
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/run_command.cmake)
 
 get_filename_component(dir ${DLL} DIRECTORY)
 set(pdb ${dir}/QuelixMan.pdb)

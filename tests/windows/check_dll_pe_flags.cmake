@@ -11,10 +11,8 @@
 # cmake -DOBJDUMP=<objdump> -DDLL=<QuelixMan.dll> -DBITS=<32|64> -P check_dll_pe_flags.cmake
 cmake_minimum_required(VERSION 3.25)
 
-execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/run_command.cmake)
+run(dump ${OBJDUMP} -p ${DLL})
 # The flags are listed one per line under DllCharacteristics.
 if(NOT dump MATCHES "DllCharacteristics[ \t]+([0-9a-fA-F]+)\n(([ \t]+[A-Z_]+\n)*)")
   message(FATAL_ERROR "${DLL}: no DllCharacteristics in the optional header")
@@ -42,10 +40,7 @@ foreach(flag IN LISTS unwanted)
 endforeach()
 
 if(NOT BITS EQUAL 64)
-  execute_process(COMMAND ${OBJDUMP} -d ${DLL} OUTPUT_VARIABLE code RESULT_VARIABLE failed)
-  if(failed)
-    message(FATAL_ERROR "${OBJDUMP} -d ${DLL} failed")
-  endif()
+  run(code ${OBJDUMP} -d ${DLL})
   if(code MATCHES "[^\n]*,%fs:0x0\n")
     list(APPEND problems "is marked NO_SEH but installs an SEH handler: ${CMAKE_MATCH_0}")
   endif()

@@ -277,12 +277,7 @@ static void CheckExportsAt(FARPROC found[kExportCount], int32_t residue) {
         {"Make8bitImage16", {r, o}, 1, output, kExpectedPixels, sizeof output},
         {"ChangeQuelixValue", {r, o}, 1, output, kExpectedPixels, sizeof output},
         {"Make8bitImage", {r, o}, 1, output, kExpectedPixels, sizeof output},
-        {"MakeBitmapInfo",
-         {r, (uintptr_t)header},
-         1,
-         header,
-         kHeaderStart,
-         sizeof kHeaderStart},
+        {"MakeBitmapInfo", {r, (uintptr_t)header}, 1, header, kHeaderStart, sizeof kHeaderStart},
         {"MakeGrayScale", {1, 0, (uintptr_t)bar, 0, 0}, 1, NULL, NULL, 0},
         {"SetDisplayWwWl", {r, (uintptr_t)layout}, 0, NULL, NULL, 0},
         {"CreateQuelixDatas", {0}, 1, NULL, NULL, 0},
@@ -485,7 +480,8 @@ static void CheckConversionsAt(FARPROC found[kExportCount], const TestImage imag
             DescribeLargeImage(record, &images[i], c);
             if (c->builder != NULL) {
                 CallExportAt(Find(found, c->builder), c->builder, args, 1, residue, &result);
-                CHECK((result & 0xFF) == 1, "%s returned %u", c->builder, (unsigned)(result & 0xFF));
+                CHECK((result & 0xFF) == 1, "%s returned %u", c->builder,
+                      (unsigned)(result & 0xFF));
             }
             if (c->editedEntry >= 0) record[kLut + c->editedEntry] ^= 0x5A;
             memset(output, 0xEE, kLargestImage + kGuard);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dib_draw.h"
+#include "dib_section.h"
 #include "quelixman.h"
 
 namespace {
@@ -31,15 +32,7 @@ struct Target {
     HGDIOBJ old = nullptr;
     uint32_t *pixels = nullptr;
     Target() {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = kWidth;
-        info.bmiHeader.biHeight = -kHeight;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        void *bits = nullptr;
-        bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        pixels = static_cast<uint32_t *>(bits);
+        bitmap = MakeDibSection32(dc, kWidth, kHeight, &pixels);
         if (bitmap != nullptr) old = SelectObject(dc, bitmap);
     }
     ~Target() {
@@ -92,7 +85,15 @@ uint32_t ColourOf(const QuelixRgbQuad &c) {
     return static_cast<uint32_t>(c.Red) << 16 | static_cast<uint32_t>(c.Green) << 8 | c.Blue;
 }
 
-void ExpectDrawn(const Target &target, const Image &image) {
+// Converts, pads the rows, draws them with `draw` and checks every pixel.
+template <class Draw>
+void ExpectEveryPixelInItsColour(Draw draw) {
+    Image image;
+    ASSERT_TRUE(image.Convert());
+    Target target;
+    ASSERT_NE(target.pixels, nullptr);
+    const std::vector<uint8_t> rows = image.Padded();
+    EXPECT_EQ(draw(target.dc, image.info, rows.data()), kHeight);
     GdiFlush();
     int wrong = 0;
     for (int i = 0; i < kWidth * kHeight; ++i)
@@ -101,25 +102,16 @@ void ExpectDrawn(const Target &target, const Image &image) {
 }
 
 TEST(DibHeader, StretchDIBitsFromCxxShowsEveryPixelInItsColour) {
-    Image image;
-    ASSERT_TRUE(image.Convert());
-    Target target;
-    ASSERT_NE(target.pixels, nullptr);
-    const std::vector<uint8_t> rows = image.Padded();
-    EXPECT_EQ(StretchDIBits(target.dc, 0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, rows.data(),
-                            QX_BITMAPINFO(&image.info), DIB_RGB_COLORS, SRCCOPY),
-              kHeight);
-    ExpectDrawn(target, image);
+    ExpectEveryPixelInItsColour([](HDC dc, const QuelixBitmapInfo &info, const uint8_t *rows) {
+        return StretchDIBits(dc, 0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, rows,
+                             QX_BITMAPINFO(&info), DIB_RGB_COLORS, SRCCOPY);
+    });
 }
 
 TEST(DibHeader, StretchDIBitsFromCShowsEveryPixelInItsColour) {
-    Image image;
-    ASSERT_TRUE(image.Convert());
-    Target target;
-    ASSERT_NE(target.pixels, nullptr);
-    const std::vector<uint8_t> rows = image.Padded();
-    EXPECT_EQ(DrawDibFromC(target.dc, &image.info, rows.data()), kHeight);
-    ExpectDrawn(target, image);
+    ExpectEveryPixelInItsColour([](HDC dc, const QuelixBitmapInfo &info, const uint8_t *rows) {
+        return DrawDibFromC(dc, &info, rows);
+    });
 }
 
 }  // namespace

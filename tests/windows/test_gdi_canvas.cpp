@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dib_section.h"
 #include "quelix_gdi_canvas.h"
 #include "quelixman.h"
 
@@ -24,16 +25,7 @@ class DibSurface {
   public:
     DibSurface() {
         dc_ = CreateCompatibleDC(nullptr);
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof info.bmiHeader;
-        info.bmiHeader.biWidth = kWidth;
-        info.bmiHeader.biHeight = -kHeight;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void *bits = nullptr;
-        dib_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-        pixels_ = static_cast<uint32_t *>(bits);
+        dib_ = MakeDibSection32(dc_, kWidth, kHeight, &pixels_);
         if (dc_ == nullptr || pixels_ == nullptr) return;
         old_bitmap_ = SelectObject(dc_, dib_);
         old_font_ = SelectObject(dc_, GetStockObject(ANSI_FIXED_FONT));

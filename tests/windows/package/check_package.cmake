@@ -11,23 +11,16 @@
 #     QuelixMan.dll on Wine's path).
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(failed)
-    list(JOIN ARGN " " command)
-    message(FATAL_ERROR "${command} failed:\n${out}\n${err}")
-  endif()
-  set(run_output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../run_command.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(REMOVE ${ZIP})
-run(${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -B ${BUILD_DIR}/package)
+run(run_output ${CPACK} --config ${BUILD_DIR}/CPackConfig.cmake -B ${BUILD_DIR}/package)
 if(NOT EXISTS ${ZIP})
   message(FATAL_ERROR "CPack wrote no ${ZIP}")
 endif()
-run(${CMAKE_COMMAND} -E chdir ${WORK_DIR} ${CMAKE_COMMAND} -E tar xf ${ZIP})
+run(run_output ${CMAKE_COMMAND} -E chdir ${WORK_DIR} ${CMAKE_COMMAND} -E tar xf ${ZIP})
 get_filename_component(name ${ZIP} NAME)
 string(REGEX REPLACE "\\.zip$" "" top "${name}")
 set(sdk ${WORK_DIR}/${top})
@@ -77,10 +70,10 @@ else()
   set(safeseh /safeseh)
 endif()
 file(WRITE ${out}/kernel32.def "${def}")
-run(${DLLTOOL} -m ${machine} -d ${out}/kernel32.def -k -l ${out}/kernel32.lib)
-run(${CLANG} --target=${target} -x c -std=c99 -O1 -Wall -Wextra -pedantic -Werror -I${sdk}/include
+run(run_output ${DLLTOOL} -m ${machine} -d ${out}/kernel32.def -k -l ${out}/kernel32.lib)
+run(run_output ${CLANG} --target=${target} -x c -std=c99 -O1 -Wall -Wextra -pedantic -Werror -I${sdk}/include
     -c ${HOST} -o ${out}/host.obj)
-run(${LLD_LINK} /nologo /nodefaultlib /entry:HostMain /subsystem:console ${safeseh}
+run(run_output ${LLD_LINK} /nologo /nodefaultlib /entry:HostMain /subsystem:console ${safeseh}
     /out:${out}/host.exe ${out}/host.obj ${sdk}/lib/QuelixMan.lib ${out}/kernel32.lib)
 file(COPY ${sdk}/bin/QuelixMan.dll DESTINATION ${out})
 
@@ -88,10 +81,10 @@ file(COPY ${sdk}/bin/QuelixMan.dll DESTINATION ${out})
 set(gnu ${WORK_DIR}/mingw)
 file(MAKE_DIRECTORY ${gnu})
 foreach(source font raster_canvas gdi_canvas)
-  run(${MINGW_CXX} -std=c++17 -O2 -Wall -Wextra -Werror -I${sdk}/include -I${sdk}/kit
+  run(run_output ${MINGW_CXX} -std=c++17 -O2 -Wall -Wextra -Werror -I${sdk}/include -I${sdk}/kit
       -c ${sdk}/kit/${source}.cpp -o ${gnu}/${source}.o)
 endforeach()
-run(${MINGW_CC} -std=c99 -O2 -Wall -Wextra -Werror -I${sdk}/include ${sdk}/examples/lut_demo.c
+run(run_output ${MINGW_CC} -std=c99 -O2 -Wall -Wextra -Werror -I${sdk}/include ${sdk}/examples/lut_demo.c
     -o ${gnu}/lut_demo.exe -L${sdk}/lib -lQuelixMan -static)
 file(COPY ${sdk}/bin/QuelixMan.dll DESTINATION ${gnu})
 
@@ -103,12 +96,12 @@ endif()
 set(ENV{WINEPREFIX} ${WINE_PREFIX})
 set(ENV{WINEDEBUG} -all)
 set(ENV{WINEPATH} "")
-run(${WINE} ${out}/host.exe)
+run(run_output ${WINE} ${out}/host.exe)
 if(NOT run_output MATCHES " 0 failed")
   message(FATAL_ERROR "the MSVC-style host against the zip:\n${run_output}")
 endif()
 message(STATUS "MSVC-style host: ${run_output}")
-run(${CMAKE_COMMAND} -E chdir ${gnu} ${WINE} ${gnu}/lut_demo.exe)
+run(run_output ${CMAKE_COMMAND} -E chdir ${gnu} ${WINE} ${gnu}/lut_demo.exe)
 if(NOT run_output MATCHES "QuelixMan 1\\.3\\.1\\.0" OR NOT run_output MATCHES " 40 HU -> 128")
   message(FATAL_ERROR "lut_demo against the zip:\n${run_output}")
 endif()
