@@ -8,6 +8,8 @@ find_package(ZLIB REQUIRED)
 # OpenJPEG decodes the JPEG 2000 transfer syntaxes, which DCMTK cannot.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(OPENJPEG REQUIRED IMPORTED_TARGET GLOBAL libopenjp2)
+# libseccomp: the system-call filter the decoders of untrusted files run under.
+pkg_check_modules(SECCOMP REQUIRED IMPORTED_TARGET GLOBAL libseccomp)
 # libdeflate compresses the PNG files' rows.
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET GLOBAL libdeflate)
 # libjpeg-turbo writes the JPEG files (TurboJPEG), and decodes them in the

@@ -1,7 +1,9 @@
 #include "child_process.h"
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,7 +45,29 @@ SharedMemory::~SharedMemory() {
     if (data_) munmap(data_, size_);
 }
 
-ChildEnd RunInChild(void (*work)(void *) noexcept, void *context, const std::string &what) {
+namespace {
+
+// Waits for the child until deadline_ms (0: for ever), through a pidfd;
+// kills it at the deadline. Without pidfds the wait has no deadline (the
+// CPU-time limit still holds).
+bool KilledAtDeadline(pid_t pid, uint32_t deadline_seconds) {
+    if (deadline_seconds == 0) return false;
+    const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return false;
+    pollfd ready{fd, POLLIN, 0};
+    int n;
+    do n = poll(&ready, 1, int(deadline_seconds * 1000));
+    while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n != 0) return false;
+    kill(pid, SIGKILL);
+    return true;
+}
+
+}  // namespace
+
+ChildEnd RunInChild(void (*work)(void *) noexcept, void *context, const std::string &what,
+                    const SandboxLimits *limits) {
     // Signals stay blocked across the fork, so that none reaches the child
     // before its handlers are reset: the parent's would run there.
     sigset_t all, previous;
@@ -61,6 +85,8 @@ ChildEnd RunInChild(void (*work)(void *) noexcept, void *context, const std::str
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(127);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
+        char error[1];
+        if (limits && !EnterSandbox(*limits, {}, error, 0)) _exit(kNoSandbox);
         work(context);
         _exit(0);
     }
@@ -68,12 +94,13 @@ ChildEnd RunInChild(void (*work)(void *) noexcept, void *context, const std::str
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0)
         throw Error("cannot start a process for " + what + ": " + std::strerror(fork_error));
+    const bool timed_out = KilledAtDeadline(pid, limits ? limits->wall_seconds : 0);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR)
             throw Error("cannot wait for the process of " + what + ": " + std::strerror(errno));
-    if (WIFSIGNALED(status)) return {true, WTERMSIG(status)};
-    return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    if (WIFSIGNALED(status)) return {true, WTERMSIG(status), timed_out};
+    return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1, false};
 }
 
 std::string SignalName(int signal) {

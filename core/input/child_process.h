@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sandbox.h"
+
 namespace quelix {
 
 // An anonymous shared mapping, zero-filled: what a forked child writes into
@@ -33,8 +35,12 @@ class SharedMemory {
 // How a child ended: by _exit with a code, or by a signal.
 struct ChildEnd {
     bool signalled = false;
-    int code = 0;  // the exit code, or the signal's number
+    int code = 0;            // the exit code, or the signal's number
+    bool timed_out = false;  // killed (SIGKILL) at the wall-clock deadline
 };
+
+// The exit code of a child that could not enter its sandbox.
+constexpr int kNoSandbox = 126;
 
 // Forks, runs work(context) in the child and waits for it. The child starts
 // with every signal's default action (not the tool's handlers, which remove
@@ -42,12 +48,15 @@ struct ChildEnd {
 // forked it, and ends with _exit(0) when work returns: no atexit handler,
 // no stream flushed. Only this thread is copied, so work must take no lock
 // another thread may hold (glibc keeps malloc usable) and must not throw.
+// With limits, the child enters the sandbox first (kNoSandbox when it
+// cannot) and is killed at their wall-clock deadline.
 // quelix::Error naming what when the child cannot be started.
-ChildEnd RunInChild(void (*work)(void *) noexcept, void *context, const std::string &what);
+ChildEnd RunInChild(void (*work)(void *) noexcept, void *context, const std::string &what,
+                    const SandboxLimits *limits = nullptr);
 
 template <class Work>
-ChildEnd RunInChild(Work &work, const std::string &what) {
-    return RunInChild([](void *w) noexcept { (*static_cast<Work *>(w))(); }, &work, what);
+ChildEnd RunInChild(Work &work, const std::string &what, const SandboxLimits *limits = nullptr) {
+    return RunInChild([](void *w) noexcept { (*static_cast<Work *>(w))(); }, &work, what, limits);
 }
 
 // "SIGABRT", or "signal 70" for one without a name.

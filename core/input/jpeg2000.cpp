@@ -63,6 +63,7 @@ enum class Stage : int32_t {
     kCodestream,  // the decode failed (truncated data among it)
     kTiles,       // tiles missing
     kIncomplete,  // no samples or other dimensions after it
+    kMemory,      // an allocation failed: the memory limit
     kDecoded,     // the samples follow the report
 };
 
@@ -138,10 +139,17 @@ struct ChildDecode {
 
     void operator()() noexcept {
         Report &report = *reinterpret_cast<Report *>(shared);
-        report.stage = Decode(report);
+        try {
+            report.stage = Decode(report);
+        } catch (const std::bad_alloc &) {
+            report.stage = Stage::kMemory;
+        }
+        // OpenJPEG reports a failed allocation as an error of its own.
+        if (report.stage != Stage::kDecoded && std::strstr(report.error, "memory") != nullptr)
+            report.stage = Stage::kMemory;
     }
 
-    Stage Decode(Report &report) const noexcept {
+    Stage Decode(Report &report) const {
         MemoryStream memory{data, size};
         const std::unique_ptr<opj_codec_t, CodecDeleter> codec(
             opj_create_decompress(IsJp2File(data, size) ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
@@ -203,7 +211,7 @@ struct ChildDecode {
     // Tile after tile into the shared samples, so that a tile the stream
     // lacks is seen (opj_decode leaves it zero without a word).
     Stage DecodeTiles(opj_codec_t *codec, opj_stream_t *stream, std::pair<int64_t, int64_t> origin,
-                      bool is_signed, Report &report) const noexcept {
+                      bool is_signed, Report &report) const {
         int32_t *samples = reinterpret_cast<int32_t *>(shared + kSamplesOffset);
         std::vector<uint8_t> tile_data;
         std::vector<bool> seen(report.tiles, false);
@@ -284,8 +292,19 @@ FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, int32_t width, int
     const size_t count = size_t(width) * size_t(height);
     SharedMemory shared(kSamplesOffset + count * sizeof(int32_t), "the JPEG 2000 frame");
     ChildDecode work{data, size, width, height, shared.data()};
-    const ChildEnd end = RunInChild(work, "the JPEG 2000 decoder");
+    const SandboxLimits limits = DecoderLimits(uint64_t(width), uint64_t(height), size);
+    const ChildEnd end = RunInChild(work, "the JPEG 2000 decoder", &limits);
     const std::string where = "frame " + std::to_string(frame) + ": the JPEG 2000 decoder ";
+    const std::string not_shown = "; the frame is not shown";
+    if (end.timed_out)
+        throw Error(where + "took more than " + std::to_string(limits.wall_seconds) + " s" +
+                    not_shown);
+    if (end.signalled && end.code == SIGXCPU)
+        throw Error(where + "exceeded " + CpuLimitText(limits) + not_shown);
+    if (end.signalled && end.code == SIGSYS)
+        throw Error(where + "tried a forbidden system call (SIGSYS)" + not_shown);
+    if (!end.signalled && end.code == kNoSandbox)
+        throw Error(where + "could not enter its sandbox" + not_shown);
     if (end.signalled) {
         // SIGKILL is what the kernel sends when memory runs out.
         const bool killed = end.code == SIGKILL || end.code == SIGXCPU;
@@ -298,6 +317,8 @@ FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, int32_t width, int
     const Report &report = *reinterpret_cast<const Report *>(shared.data());
     if (report.stage == Stage::kNone)
         throw Error(where + "ended without a result; the frame is not shown");
+    if (report.stage == Stage::kMemory)
+        throw Error(where + "exceeded " + MemoryLimitText(limits) + not_shown);
     if (report.stage != Stage::kDecoded || !Fits(report, width, height))
         throw Failure(report, width, height);
     return FrameSamples(std::move(shared), kSamplesOffset, count);

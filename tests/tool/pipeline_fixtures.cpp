@@ -528,6 +528,7 @@ std::vector<uint8_t> EncodeJ2k(const int32_t *values, int32_t width, int32_t hei
     if (tile > 0) {
         parameters.tile_size_on = OPJ_TRUE;
         parameters.cp_tdx = parameters.cp_tdy = tile;
+        if (tile < 64) parameters.numresolution = 1;  // more levels than a tiny tile holds
     }
     opj_image_cmptparm_t component{};
     component.dx = component.dy = 1;
@@ -624,6 +625,11 @@ void WriteJpeg2000(const std::string &sample, const Slice &s, const std::string 
     WriteJpeg2000File(sample,
                       {{whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 3 / 4)}}, 1,
                       nullptr, dir + "/j2k_truncated.dcm");
+
+    // 16384 tiles of one sample each: OpenJPEG keeps some kilobytes for
+    // each, far more than the frame.
+    WriteJpeg2000File(sample, {EncodeJ2k(s.stored.data(), s.width, s.height, 1)}, 1, nullptr,
+                      dir + "/j2k_tiny_tiles.dcm");
 
     // The raw stored values, for an encoder of High-Throughput JPEG 2000.
     std::ofstream raw(dir + "/stored.yuv", std::ios::binary);
