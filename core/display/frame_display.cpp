@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "quelixman.h"
+#include "wide_table.h"
 
 namespace quelix {
 
@@ -14,9 +15,15 @@ void FrameDisplay::SetAttributes(DicomAttributes attributes, Diagnostics &diagno
     label_ = FileWindow{0, 0};
     table_.reset();
     presentation_.reset();
-    if (attributes_.AppliesPresentationLut())
+    wide_table_.reset();
+    wide_presentation_.reset();
+    if (attributes_.AppliesPresentationLut()) {
         presentation_ = std::make_shared<const std::vector<uint8_t>>(
             PresentationBytes(*attributes_.presentation_lut));
+        if (request_.wide)
+            wide_presentation_ = std::make_shared<const std::vector<uint16_t>>(
+                WidePresentation(*attributes_.presentation_lut));
+    }
     if (choice_.kind == VoiChoice::Kind::None) return;
     library_window_ = LibraryWindowOf(attributes_, choice_);
     label_ = LabelOf(attributes_, choice_);
@@ -34,6 +41,7 @@ Image FrameDisplay::Display(std::span<const int32_t> stored, Diagnostics &diagno
             // through the file's Presentation LUT.
             ModalitySamples(image, stored, diagnostics);
             image.presentation = presentation_;
+            image.wide_presentation = wide_presentation_;
             return image;
         }
         if (choice_.kind == VoiChoice::Kind::None || choice_.kind == VoiChoice::Kind::Range)
@@ -104,6 +112,7 @@ void FrameDisplay::UseFullRange(std::span<const int32_t> stored) {
         return;
     choice_ = range;
     table_.reset();
+    wide_table_.reset();
     label_ = LabelOf(attributes_, choice_);
 }
 
@@ -119,6 +128,10 @@ Image FrameDisplay::WithTable(Image image, std::span<const int32_t> stored) {
     image.file_window.reset();
     image.shift = 0;
     image.table = table_;
+    if (request_.wide && !wide_table_)
+        wide_table_ = std::make_shared<const std::vector<uint16_t>>(
+            BuildWideTable(attributes_, choice_, shift));
+    image.wide_table = wide_table_;
     image.label = label_;
     return image;
 }

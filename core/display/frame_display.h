@@ -47,6 +47,8 @@ class FrameDisplay {
     FileWindow label_{0, 0};
     std::shared_ptr<const std::vector<uint8_t>> table_;
     std::shared_ptr<const std::vector<uint8_t>> presentation_;  // PresentationBytes
+    // The same at 16 bits, when the request is wide.
+    std::shared_ptr<const std::vector<uint16_t>> wide_table_, wide_presentation_;
 };
 
 }  // namespace quelix

@@ -33,6 +33,7 @@ struct VoiChoice {
 struct VoiRequest {
     std::optional<int32_t> window, voi_lut;
     bool own_window = false;
+    bool wide = false;  // also the 16-bit tables (Image::wide_table, wide_presentation)
 };
 
 // Picks the VOI; an index beyond what the file has, or naming an unusable

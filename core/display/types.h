@@ -57,6 +57,10 @@ struct Image {
     // display bytes of its inputs 0 .. size - 1; the window's output range
     // maps linearly onto them.
     std::shared_ptr<const std::vector<uint8_t>> presentation;
+    // For a 16-bit picture (asked for by VoiRequest::wide): table and
+    // presentation with values 0 .. 65535 in place of bytes.
+    std::shared_ptr<const std::vector<uint16_t>> wide_table;
+    std::shared_ptr<const std::vector<uint16_t>> wide_presentation;
 };
 
 // A level moved by an image's shift (64-bit) back into 32 bits, saturating:
@@ -73,6 +77,14 @@ struct Picture {
     int32_t height = 0;
     std::vector<uint8_t> indices;
     QuelixBitmapInfo info{};
+};
+
+// A 16-bit grayscale picture (--bits 16): the display values scaled to
+// 0 .. 65535 (0 black), top row first, no bar or overlay.
+struct Picture16 {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint16_t> grays;
 };
 
 }  // namespace quelix

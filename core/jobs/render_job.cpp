@@ -39,8 +39,12 @@ void RenderOne(InputFile &input, int32_t frame, const std::string &path, const J
         fs::equivalent(job.input, path, ec))
         throw Error("refusing to overwrite the input with the output " + path);
     Image image = input.ReadFrame(frame, diagnostics);
-    const Picture picture = Render(image, options.render, record, diagnostics);
-    WriteOutput(path, *job.format, picture, options.encode);
+    if (job.format->encode16)  // --bits 16: the tool's own 16-bit picture
+        WriteOutput(path, *job.format, Render16(image, options.render, diagnostics),
+                    options.encode);
+    else
+        WriteOutput(path, *job.format, Render(image, options.render, record, diagnostics),
+                    options.encode);
     events.Written(path);
 }
 

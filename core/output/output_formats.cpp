@@ -13,6 +13,7 @@ std::vector<uint8_t> EncodePng(const Picture &picture, const EncodeOptions &opti
 std::vector<uint8_t> EncodeBmp(const Picture &picture, const EncodeOptions &options);
 std::vector<uint8_t> EncodePgm(const Picture &picture, const EncodeOptions &options);
 std::vector<uint8_t> EncodeJpeg(const Picture &picture, const EncodeOptions &options);
+std::vector<uint8_t> EncodePng16(const Picture16 &picture, const EncodeOptions &options);
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr OutputFormat kFormats[] = {
     {"bmp", ".bmp", EncodeBmp},
     {"pgm", ".pgm", EncodePgm},
     {"jpeg", ".jpg", EncodeJpeg, ".jpeg"},
+    {"png16", ".png", nullptr, {}, EncodePng16},  // --bits 16 (write_png.cpp)
 };
 
 }  // namespace
@@ -30,10 +32,15 @@ constexpr OutputFormat kFormats[] = {
 std::span<const OutputFormat> OutputFormats() { return kFormats; }
 
 std::string FormatChoices(std::string_view OutputFormat::*field) {
+    // Each value once: a 16-bit row repeats an 8-bit row's extension.
+    std::vector<std::string_view> values;
+    for (const OutputFormat &format : kFormats)
+        if (std::find(values.begin(), values.end(), format.*field) == values.end())
+            values.push_back(format.*field);
     std::string text;
-    for (size_t i = 0; i < std::size(kFormats); ++i) {
-        if (i > 0) text += i + 1 == std::size(kFormats) ? " or " : ", ";
-        text += kFormats[i].*field;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += i + 1 == values.size() ? " or " : ", ";
+        text += values[i];
     }
     return text;
 }
@@ -55,6 +62,18 @@ const OutputFormat &FormatOfPath(const std::string &path) {
                 FormatChoices(&OutputFormat::extension) + ")");
 }
 
+const OutputFormat &WideFormatOf(const OutputFormat &format) {
+    if (format.encode16) return format;
+    std::string wide;
+    for (const OutputFormat &row : kFormats) {
+        if (!row.encode16) continue;
+        if (row.extension == format.extension) return row;
+        wide += (wide.empty() ? "" : ", ") + std::string(row.extension.substr(1));
+    }
+    throw Error("--bits 16: " + std::string(format.name) +
+                " holds 8-bit pictures only (16 bits: " + wide + ")");
+}
+
 std::vector<uint8_t> GrayPixels(const Picture &picture) {
     std::vector<uint8_t> gray(picture.indices.size());
     std::transform(picture.indices.begin(), picture.indices.end(), gray.begin(),
@@ -66,6 +85,12 @@ void WriteOutput(const std::string &path, const OutputFormat &format, const Pict
                  const EncodeOptions &options) {
     if (path == "-") return WriteStandardOutput(format.encode(picture, options));
     WriteFileAtomically(path, format.encode(picture, options));
+}
+
+void WriteOutput(const std::string &path, const OutputFormat &format, const Picture16 &picture,
+                 const EncodeOptions &options) {
+    if (path == "-") return WriteStandardOutput(format.encode16(picture, options));
+    WriteFileAtomically(path, format.encode16(picture, options));
 }
 
 }  // namespace quelix

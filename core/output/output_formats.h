@@ -21,12 +21,17 @@ struct EncodeOptions {
 
 // Encodes the whole file into memory.
 using Encoder = std::vector<uint8_t> (*)(const Picture &picture, const EncodeOptions &options);
+using Encoder16 = std::vector<uint8_t> (*)(const Picture16 &picture, const EncodeOptions &options);
 
 struct OutputFormat {
     std::string_view name;       // the --type value, lower case
     std::string_view extension;  // with the dot, lower case
     Encoder encode;
     std::string_view also = {};  // another extension -o takes ("": none)
+    // A 16-bit row (--bits 16) encodes a Picture16 (encode is null). Its
+    // extension is an 8-bit row's too: -o finds the 8-bit row, --bits 16
+    // takes this one in its place (WideFormatOf).
+    Encoder16 encode16 = nullptr;
 };
 
 // Every format; the first is the default of --type.
@@ -43,12 +48,18 @@ const OutputFormat &FormatNamed(std::string_view name);
 // extensions when there is none.
 const OutputFormat &FormatOfPath(const std::string &path);
 
+// The 16-bit row of a format's extension (the format itself when it is
+// one); quelix::Error naming the formats that have one.
+const OutputFormat &WideFormatOf(const OutputFormat &format);
+
 // The displayed gray of every pixel: the colour table applied to the indices
 // (the tables quelix sets are gray, so any channel is the gray value).
 std::vector<uint8_t> GrayPixels(const Picture &picture);
 
 // Stores the encoded picture at path crash-safely; "-" is standard output.
 void WriteOutput(const std::string &path, const OutputFormat &format, const Picture &picture,
+                 const EncodeOptions &options);
+void WriteOutput(const std::string &path, const OutputFormat &format, const Picture16 &picture,
                  const EncodeOptions &options);
 
 }  // namespace quelix

@@ -1,4 +1,4 @@
-// 8-bit grayscale PNG, written chunk by chunk: each row filtered with the
+// 8-bit and 16-bit grayscale PNG, written chunk by chunk: each row filtered with the
 // filter that leaves it smallest, the filtered rows compressed as one zlib
 // stream by libdeflate, the chunks' CRCs from libdeflate too. A whole picture
 // in memory needs no streaming encoder, and libdeflate compresses a buffer
@@ -25,17 +25,18 @@ constexpr int kCompressionLevel = 1;
 enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2 };
 constexpr Filter kFilters[] = {kNone, kSub, kUp};
 
-// The row filtered against the row above (zeros for the first row); one
-// byte a pixel, so the left neighbour is the byte before.
-void FilterRow(Filter filter, const uint8_t *row, const uint8_t *above, size_t width,
+// The row (width bytes) filtered against the row above (zeros for the first
+// row); the left neighbour of a byte is the byte one pixel (bpp bytes) before.
+void FilterRow(Filter filter, const uint8_t *row, const uint8_t *above, size_t width, size_t bpp,
                uint8_t *out) {
     switch (filter) {
         case kNone:
             std::copy(row, row + width, out);
             break;
         case kSub:
-            out[0] = row[0];
-            for (size_t x = 1; x < width; ++x) out[x] = static_cast<uint8_t>(row[x] - row[x - 1]);
+            std::copy(row, row + bpp, out);
+            for (size_t x = bpp; x < width; ++x)
+                out[x] = static_cast<uint8_t>(row[x] - row[x - bpp]);
             break;
         case kUp:
             for (size_t x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(row[x] - above[x]);
@@ -51,8 +52,9 @@ uint64_t Cost(const uint8_t *filtered, size_t width) {
     return sum;
 }
 
-// Every row as its filter byte and its filtered bytes.
-std::vector<uint8_t> FilteredRows(const std::vector<uint8_t> &gray, size_t width, size_t height) {
+// Every row (width bytes) as its filter byte and its filtered bytes.
+std::vector<uint8_t> FilteredRows(const std::vector<uint8_t> &gray, size_t width, size_t height,
+                                  size_t bpp) {
     std::vector<uint8_t> out((width + 1) * height);
     const std::vector<uint8_t> zeros(width, 0);
     std::array<std::vector<uint8_t>, std::size(kFilters)> trial;
@@ -63,7 +65,7 @@ std::vector<uint8_t> FilteredRows(const std::vector<uint8_t> &gray, size_t width
         Filter best = kNone;
         uint64_t best_cost = UINT64_MAX;
         for (const Filter f : kFilters) {
-            FilterRow(f, row, above, width, trial[f].data());
+            FilterRow(f, row, above, width, bpp, trial[f].data());
             const uint64_t cost = Cost(trial[f].data(), width);
             if (cost < best_cost) best = f, best_cost = cost;
         }
@@ -104,20 +106,18 @@ std::vector<uint8_t> Compressed(const std::vector<uint8_t> &data) {
     return out;
 }
 
-}  // namespace
-
-std::vector<uint8_t> EncodePng(const Picture &picture, const EncodeOptions &) {
-    const auto width = static_cast<uint32_t>(picture.width);
-    const auto height = static_cast<uint32_t>(picture.height);
-    const std::vector<uint8_t> stream =
-        Compressed(FilteredRows(GrayPixels(picture), width, height));
+// A grayscale PNG of rows of samples of depth bits (8 or 16, big-endian).
+std::vector<uint8_t> GrayPng(const std::vector<uint8_t> &rows, uint32_t width, uint32_t height,
+                             uint8_t depth) {
+    const size_t bpp = depth / 8;
+    const std::vector<uint8_t> stream = Compressed(FilteredRows(rows, width * bpp, height, bpp));
 
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::vector<uint8_t> header;
     AppendBig32(header, width);
     AppendBig32(header, height);
-    // 8 bits, grayscale, deflate, adaptive filtering, not interlaced.
-    header.insert(header.end(), {8, 0, 0, 0, 0});
+    // The depth, grayscale, deflate, adaptive filtering, not interlaced.
+    header.insert(header.end(), {depth, 0, 0, 0, 0});
     AppendChunk(png, "IHDR", header.data(), header.size());
     // IDAT chunks of at most 1 MiB, as decoders commonly expect.
     constexpr size_t kChunk = size_t(1) << 20;
@@ -125,6 +125,24 @@ std::vector<uint8_t> EncodePng(const Picture &picture, const EncodeOptions &) {
         AppendChunk(png, "IDAT", stream.data() + at, std::min(kChunk, stream.size() - at));
     AppendChunk(png, "IEND", nullptr, 0);
     return png;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodePng(const Picture &picture, const EncodeOptions &) {
+    return GrayPng(GrayPixels(picture), static_cast<uint32_t>(picture.width),
+                   static_cast<uint32_t>(picture.height), 8);
+}
+
+std::vector<uint8_t> EncodePng16(const Picture16 &picture, const EncodeOptions &) {
+    std::vector<uint8_t> rows;
+    rows.reserve(2 * picture.grays.size());
+    for (const uint16_t v : picture.grays) {
+        rows.push_back(static_cast<uint8_t>(v >> 8));
+        rows.push_back(static_cast<uint8_t>(v));
+    }
+    return GrayPng(rows, static_cast<uint32_t>(picture.width),
+                   static_cast<uint32_t>(picture.height), 16);
 }
 
 }  // namespace quelix

@@ -9,7 +9,6 @@
 #include "grayscale_pipeline.h"
 
 namespace quelix {
-namespace {
 
 Crop CropOf(const std::optional<Crop> &crop, const Image &image) {
     if (!crop) return {0, 0, image.width, image.height};
@@ -22,6 +21,8 @@ Crop CropOf(const std::optional<Crop> &crop, const Image &image) {
                     std::to_string(image.height) + " image");
     return c;
 }
+
+namespace {
 
 // On the 12-bit path the samples are clamped into its domain, since the
 // table covers only -2000 .. 4000 (padding is painted afterwards).
@@ -98,14 +99,6 @@ void DoublePresentationTable(const Image &image, DisplayRecord &record) {
             Presented(bytes, record.Lut[inside + record.LutOffset] * last / 255);
     }
     std::memcpy(record.Lut, table.data(), sizeof record.Lut);
-}
-
-// The library's single window as the ramp it is (modality units), for a
-// table: 0 up to lo = floor(L - W/2), (x - lo) / W inside.
-SampleOutput RampOf(const FileWindow &w, int32_t shift) {
-    const int64_t lo = int64_t(std::floor(w.level - w.width / 2.0)) + shift;
-    const int64_t width = w.width;
-    return [lo, width](int64_t x, double top) { return RampOutput(lo, width, x, top); };
 }
 
 // Padding pixels take the darkest display value, 0, in either polarity.

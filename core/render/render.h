@@ -97,10 +97,18 @@ struct WindowChoice {
     FileWindow label{0, 1};  // with output: what the overlay shows (modality units)
 };
 
+// The library's single window (in sample units, moved by shift) as the ramp
+// it is, in modality units: 0 up to lo = floor(L - W/2), (x - lo) / W inside.
+SampleOutput RampOf(const FileWindow &library_window, int32_t shift);
+
 // The lowest and highest sample value of an image (or of a part of it).
 struct ImageValueRange {
     int32_t low = 0, high = 0;
 };
+
+// The crop asked for (the whole image without one); quelix::Error when it
+// does not lie inside the image.
+Crop CropOf(const std::optional<Crop> &crop, const Image &image);
 
 // The range of the non-padding samples inside the crop.
 ImageValueRange RangeOf(const Image &image, const Crop &crop);
@@ -144,6 +152,12 @@ std::string Describe(const AutoWindow &automatic);
 // The aspect the geometry scales by: the image's pixel height over width, 1
 // when unknown (warned about when --aspect asks for it).
 double AspectOf(const Image &image, const GeometryOptions &geometry, Diagnostics &diagnostics);
+
+// Renders the image as a 16-bit picture: the same window choice, its output
+// scaled to 0 .. 65535 (MONOCHROME1 and INVERSE as 65535 - v; padding 0),
+// the geometry applied; no bar or overlay. quelix::Error for a double
+// window, which the library computes in bytes.
+Picture16 Render16(Image &image, const RenderOptions &options, Diagnostics &diagnostics);
 
 // Renders into picture; record is the caller's (one per worker) and is
 // reset first. The image's samples may be adjusted in place (padding, the

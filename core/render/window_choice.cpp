@@ -35,6 +35,12 @@ ImageValueRange RangeOf(const Image &image, const Crop &crop) {
     return {low, high};
 }
 
+SampleOutput RampOf(const FileWindow &w, int32_t shift) {
+    const int64_t lo = int64_t(std::floor(w.level - w.width / 2.0)) + shift;
+    const int64_t width = w.width;
+    return [lo, width](int64_t x, double top) { return RampOutput(lo, width, x, top); };
+}
+
 ImageValueRange AutoRangeOf(const Image &image, const Crop &crop, const AutoWindow &automatic) {
     if (!automatic.percentile) return RangeOf(image, crop);
     std::vector<int16_t> values;

@@ -81,6 +81,23 @@ inline uint8_t LibraryRamp(int64_t level, int64_t width, int64_t x) {
     return static_cast<uint8_t>(RampTo(LowerEdge(level, width), width, x, 255));
 }
 
+// floor(y + 1/2) within 0 .. 65535: a 16-bit display value.
+inline uint16_t Display16(double y) {
+    return static_cast<uint16_t>(std::clamp(std::floor(y + 0.5), 0.0, 65535.0));
+}
+
+// SIGMOID with the output range 0 .. 65535.
+inline uint16_t Sigmoid16(double c, double w, double x) {
+    return Display16(65535 / (1 + std::exp(-4 * (x - c) / w)));
+}
+
+// A Presentation LUT's 16-bit value for its input: the P-value scaled from
+// 0 .. 2^bits - 1 to 0 .. 65535.
+inline uint16_t Presentation16(const std::vector<uint16_t> &data, int bits, int64_t input) {
+    return static_cast<uint16_t>(RoundHalfUp(int64_t(data.at(static_cast<size_t>(input))) * 65535,
+                                             (int64_t(1) << bits) - 1));
+}
+
 // A Presentation LUT's display value for its input (0 .. entries - 1): the
 // P-value scaled from 0 .. 2^bits - 1 to 0 .. 255.
 inline uint8_t Presentation(const std::vector<uint16_t> &data, int bits, int64_t input) {

@@ -1,6 +1,7 @@
 // The tool's 8-bit outputs decoded into gray pixels, for the checks: PNG
 // through libpng, binary PGM (comments allowed, as dcmj2pnm writes them),
-// 8-bit BMP with its colour table applied, and JPEG through libjpeg.
+// 8-bit BMP with its colour table applied, and JPEG through libjpeg; and the
+// 16-bit outputs: grayscale PNG through libpng's row reader, 16-bit PGM.
 #pragma once
 
 #include <png.h>
@@ -43,6 +44,70 @@ inline Gray DecodePng(const std::vector<uint8_t> &bytes) {
     gray.pixels.resize(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, gray.pixels.data(), 0, nullptr))
         throw std::runtime_error(std::string("cannot decode the PNG: ") + image.message);
+    return gray;
+}
+
+// 16-bit gray values, row after row.
+struct Gray16 {
+    int32_t width = 0, height = 0;
+    std::vector<uint16_t> values;
+};
+
+// A 16-bit grayscale PNG as its stored samples (no gamma or colour
+// conversion, which the simplified reader would apply).
+inline Gray16 DecodePng16(const std::vector<uint8_t> &bytes) {
+    struct Source {
+        const std::vector<uint8_t> *bytes;
+        size_t at;
+    } source{&bytes, 0};
+    png_structp png = png_create_read_struct(
+        PNG_LIBPNG_VER_STRING, nullptr,
+        [](png_structp, png_const_charp message) {
+            throw std::runtime_error(std::string("cannot decode the PNG: ") + message);
+        },
+        nullptr);
+    png_infop info = png_create_info_struct(png);
+    struct Destroy {
+        png_structp *png;
+        png_infop *info;
+        ~Destroy() { png_destroy_read_struct(png, info, nullptr); }
+    } destroy{&png, &info};
+    png_set_read_fn(png, &source, [](png_structp p, png_bytep out, png_size_t n) {
+        auto &s = *static_cast<Source *>(png_get_io_ptr(p));
+        Expect(s.at + n <= s.bytes->size(), "the PNG is truncated");
+        std::copy_n(s.bytes->data() + s.at, n, out);
+        s.at += n;
+    });
+    png_read_info(png, info);
+    Expect(
+        png_get_bit_depth(png, info) == 16 && png_get_color_type(png, info) == PNG_COLOR_TYPE_GRAY,
+        "not a 16-bit grayscale PNG");
+    Gray16 gray{static_cast<int32_t>(png_get_image_width(png, info)),
+                static_cast<int32_t>(png_get_image_height(png, info)),
+                {}};
+    std::vector<uint8_t> row(2 * size_t(gray.width));
+    for (int32_t y = 0; y < gray.height; ++y) {
+        png_read_row(png, row.data(), nullptr);
+        for (int32_t x = 0; x < gray.width; ++x)
+            gray.values.push_back(static_cast<uint16_t>(row[2 * x] << 8 | row[2 * x + 1]));
+    }
+    return gray;
+}
+
+// A binary PGM of maxval 65535 (big-endian samples).
+inline Gray16 DecodePgm16(const std::vector<uint8_t> &bytes) {
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    std::string magic;
+    int32_t fields[3] = {};
+    in >> magic >> fields[0] >> fields[1] >> fields[2];
+    in.get();
+    Expect(in && magic == "P5" && fields[2] == 65535, "not a 16-bit binary PGM");
+    Gray16 gray{fields[0], fields[1], {}};
+    for (size_t i = 0; i < size_t(gray.width) * gray.height; ++i) {
+        const int high = in.get(), low = in.get();
+        Expect(bool(in), "PGM data is truncated");
+        gray.values.push_back(static_cast<uint16_t>(high << 8 | low));
+    }
     return gray;
 }
 

@@ -451,6 +451,56 @@ void WriteAspect(const std::string &sample, const std::string &dir) {
         .Save(dir + "/aspect_wide.dcm");
 }
 
+// A 16-bit PGM (maxval 65535) of f over values, the expectation of a
+// --bits 16 picture.
+void WritePgm16(const std::string &path, const Slice &s, const std::vector<int64_t> &values,
+                const std::function<uint16_t(int64_t)> &f) {
+    std::ofstream out(path, std::ios::binary);
+    out << "P5\n" << s.width << " " << s.height << "\n65535\n";
+    for (const int64_t v : values) {
+        const uint16_t y = f(v);
+        out.put(static_cast<char>(y >> 8)).put(static_cast<char>(y & 0xff));
+    }
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// --bits 16: the display value scaled to 0 .. 65535 by the same formulas, for
+// the library's windows (the file's, --level/--width), a table the tool
+// builds (SIGMOID, --function), the full range of 0 .. 65535 (the values
+// themselves), MONOCHROME1 with padding, and a Presentation LUT.
+void WriteWide(const Slice &s, const std::string &dir) {
+    std::vector<int64_t> stored(s.stored.begin(), s.stored.end());
+    const int32_t padding = *std::min_element(s.stored.begin(), s.stored.end());
+    const std::vector<Uint16> gamma8 = Curve(256, 8, 1 / 2.2);
+    const struct {
+        const char *name;
+        std::function<uint16_t(int64_t)> f;  // of the stored value
+    } cases[] = {
+        {"wide_window",
+         [](int64_t v) { return uint16_t(formulas::LinearTo(80, 800, v - 1024, 65535)); }},
+        {"wide_own",
+         [](int64_t v) {
+             return uint16_t(formulas::RampTo(formulas::LowerEdge(40, 400), 400, v - 1024, 65535));
+         }},
+        {"wide_sigmoid", [](int64_t v) { return formulas::Sigmoid16(40, 400, double(v - 1024)); }},
+        {"wide_function",
+         [](int64_t v) { return uint16_t(formulas::LinearTo(81, 802, v - 1024, 65535)); }},
+        {"wide_padding_mono1",
+         [padding](int64_t v) {
+             if (v == padding) return uint16_t(0);
+             return uint16_t(65535 -
+                             formulas::RampTo(formulas::LowerEdge(40, 400), 400, v - 1024, 65535));
+         }},
+        {"wide_plut",
+         [&gamma8](int64_t v) {
+             return formulas::Presentation16(gamma8, 8, formulas::LinearTo(80, 800, v - 1024, 255));
+         }},
+    };
+    for (const auto &c : cases) WritePgm16(dir + "/expected_" + c.name + ".pgm", s, stored, c.f);
+    WritePgm16(dir + "/expected_wide_full.pgm", s, Spread(s, 0, 65535),
+               [](int64_t v) { return uint16_t(v); });
+}
+
 void WriteUnreadable(const std::string &sample, const std::string &dir) {
     Variant(sample)
         .Put(DCM_RescaleSlope, "abc")
@@ -684,6 +734,7 @@ void WritePipelineFixtures(const std::string &sample, const std::string &dir) {
     WritePadding(sample, s, dir);
     WriteCommandLineWindows(s, dir);
     WriteAspect(sample, dir);
+    WriteWide(s, dir);
     WriteUnreadable(sample, dir);
     WriteJpegLsFrames(sample, s, dir);
     WriteFunctionalGroups(sample, s, dir);

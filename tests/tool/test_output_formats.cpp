@@ -62,6 +62,7 @@ TEST(OutputFormats, EveryFormatDecodesToTheDisplayedGrays) {
         const std::vector<uint8_t> gray = GrayPixels(picture);
         ASSERT_NE(gray, picture.indices);
         for (const OutputFormat &format : OutputFormats()) {
+            if (format.encode16) continue;  // 16-bit rows: below
             SCOPED_TRACE(std::string(format.name) + " " + std::to_string(width) + "x" +
                          std::to_string(height));
             const auto decoder = kDecoders.find(format.name);
@@ -78,14 +79,47 @@ TEST(OutputFormats, EveryFormatDecodesToTheDisplayedGrays) {
     }
 }
 
-// Each row found again by its name and its extension, which no other row has.
+// A decoder for every 16-bit row's files.
+const std::map<std::string_view, Gray16 (*)(const std::vector<uint8_t> &)> kWideDecoders = {
+    {"png16", DecodePng16},
+};
+
+// Every 16-bit row keeps all 16 bits: values spread over the whole range,
+// the lowest and highest among them, in odd sizes.
+TEST(OutputFormats, EveryWideFormatDecodesToItsValues) {
+    for (const auto &[width, height] : {std::pair{5, 3}, std::pair{1, 1}, std::pair{300, 2}}) {
+        Picture16 picture{width, height, {}};
+        for (int32_t i = 0; i < width * height; ++i)
+            picture.grays.push_back(static_cast<uint16_t>(i == 1 ? 65535 : i * 40503));
+        for (const OutputFormat &format : OutputFormats()) {
+            if (!format.encode16) continue;
+            SCOPED_TRACE(std::string(format.name) + " " + std::to_string(width) + "x" +
+                         std::to_string(height));
+            const auto decoder = kWideDecoders.find(format.name);
+            ASSERT_NE(decoder, kWideDecoders.end()) << "no decoder for this format in the test";
+            const Gray16 decoded = decoder->second(format.encode16(picture, EncodeOptions{}));
+            EXPECT_EQ(decoded.width, width);
+            EXPECT_EQ(decoded.height, height);
+            EXPECT_EQ(decoded.values, picture.grays);
+        }
+    }
+}
+
+// Each row found again by its name and its extension, which no other row
+// has (a 16-bit row's extension is an 8-bit row's: --bits 16 finds it from
+// that row).
 TEST(OutputFormats, NamesAndExtensionsFindTheirRow) {
     std::set<std::string_view> names, extensions;
     for (const OutputFormat &format : OutputFormats()) {
         SCOPED_TRACE(std::string(format.name));
         EXPECT_TRUE(names.insert(format.name).second) << "name given twice";
-        EXPECT_TRUE(extensions.insert(format.extension).second) << "extension given twice";
         EXPECT_EQ(&FormatNamed(format.name), &format);
+        if (format.encode16) {
+            EXPECT_EQ(&WideFormatOf(FormatOfPath("out.d/picture" + std::string(format.extension))),
+                      &format);
+            continue;
+        }
+        EXPECT_TRUE(extensions.insert(format.extension).second) << "extension given twice";
         EXPECT_EQ(&FormatOfPath("out.d/picture" + std::string(format.extension)), &format);
         if (!format.also.empty()) {
             EXPECT_TRUE(extensions.insert(format.also).second) << "extension given twice";
@@ -121,6 +155,15 @@ TEST(OutputFormats, ExtensionOfOutputFile) {
             EXPECT_EQ(FormatOfPath(c.path).name, c.format);
         else
             ExpectRefusalNamesAll([&c] { FormatOfPath(c.path); }, &OutputFormat::extension);
+    }
+}
+
+TEST(OutputFormats, WideRowsOnlyWhereAFormatHasOne) {
+    EXPECT_EQ(WideFormatOf(FormatNamed("png")).name, "png16");
+    EXPECT_EQ(WideFormatOf(FormatNamed("png16")).name, "png16");
+    for (const char *name : {"bmp", "pgm", "jpeg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(WideFormatOf(FormatNamed(name)), Error);
     }
 }
 

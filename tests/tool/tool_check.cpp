@@ -6,6 +6,7 @@
 //   through A.png B.png CURVE.pgm             A = CURVE[B], CURVE 256 x 1
 //   expect OUT.png EXPECTED.pgm [TOL]          pixels within TOL (default 0) of
 //                                             an 8-bit binary PGM
+//   expect16 OUT.png EXPECTED.pgm             a 16-bit PNG equal to a 16-bit PGM
 //   bmp OUT.bmp SAME.png                      8-bit top-down header, gray
 //                                             table, padded rows, same pixels
 //   turned OUT.png PLAIN.png h|v|90|180|270   PLAIN mirrored (h: left-right,
@@ -65,6 +66,21 @@ void CheckExpected(int argc, char **argv) {
     Expect(worst <= tolerance, std::to_string(differing) + " pixels differ, by up to " +
                                    std::to_string(worst) + " (allowed " +
                                    std::to_string(tolerance) + ")");
+}
+
+void CheckExpected16(char **argv) {
+    const Gray16 actual = DecodePng16(FileBytes(argv[2]));
+    const Gray16 expected = DecodePgm16(FileBytes(argv[3]));
+    Expect(actual.width == expected.width && actual.height == expected.height, "sizes differ");
+    size_t differing = 0;
+    int worst = 0;
+    for (size_t i = 0; i < expected.values.size(); ++i) {
+        const int d = std::abs(int(actual.values[i]) - int(expected.values[i]));
+        differing += d != 0;
+        worst = std::max(worst, d);
+    }
+    Expect(differing == 0,
+           std::to_string(differing) + " values differ, by up to " + std::to_string(worst));
 }
 
 void CheckLibrary(char **argv) {
@@ -195,6 +211,8 @@ int main(int argc, char **argv) {
             for (size_t i = 0; i < a.pixels.size(); ++i)
                 Expect(std::abs(int(a.pixels[i]) - int(b.pixels[i])) <= tolerance,
                        "pixel " + std::to_string(i) + " strays more than " + argv[4]);
+        } else if (command == "expect16" && argc == 4) {
+            CheckExpected16(argv);
         } else if (command == "bmp" && argc == 4) {
             CheckBmp(argv);
         } else if (command == "turned" && argc == 5) {

@@ -32,6 +32,7 @@ struct Arguments {
     std::string frame = "1";
     int32_t pgm_offset = 0, overlay_scale = 0, overlay_gray = 255, nl = 0;
     int32_t quality = EncodeOptions().quality;
+    int32_t bits = 8;  // --bits
     bool overlay = false, overlay_box = false, ew = false, strict = false;
     std::string flip;     // --flip h|v
     int32_t rotate = 0;   // --rotate
@@ -167,6 +168,11 @@ void AddOptions(CLI::App &render, Arguments &a) {
             "--type", [&a](const std::string &name) { a.type = &FormatNamed(name); },
             "output format when --output is a folder or -")
         ->check(FormatValidator());
+    render
+        .add_option("--bits", a.bits,
+                    "8 (default) or 16: a 16-bit grayscale PNG of the display values scaled to "
+                    "0..65535 (no bar or overlay)")
+        ->check(CLI::IsMember({8, 16}));
     render.add_option("--quality", a.quality, "JPEG quality, 1..100 (default 90)")
         ->check(CLI::Range(1, 100));
     render.add_option("-j,--jobs", a.jobs, "parallel workers (default: all cores)")
@@ -223,6 +229,11 @@ BatchOptions OptionsOf(const Arguments &a) {
     }
     if (a.path) w.path = *a.path == 12 ? ConversionPath::Bits12 : ConversionPath::Bits16;
     CheckWindowOptions(w);
+    if ((a.bits == 16 || a.type->encode16) &&
+        (a.overlay || !a.bar.empty() || !a.double_window.empty()))
+        throw UsageError(
+            "a 16-bit picture holds the image alone: --bar, --overlay and --double draw 8-bit "
+            "palette pictures");
     if (!a.crop.empty()) {
         const auto v = ParseIntList(a.crop, 4, "--crop");
         if (v[0] < 0 || v[1] < 0 || v[2] < 1 || v[3] < 1)
@@ -299,8 +310,6 @@ std::vector<Job> JobsOf(const Arguments &a, const BatchOptions &options) {
     return jobs;
 }
 
-// The library's version and the kernel row its conversions take here; a
-// QUELIXMAN_ROW the library did not take is named, with why.
 // A first argument that names no subcommand: its name, and the nearest.
 bool ReportUnknownSubcommand(const CLI::App &app, int argc, char **argv) {
     if (argc < 2 || argv[1][0] == '-') return false;
@@ -336,6 +345,23 @@ void SuggestOptions(const CLI::App &app, int argc, char **argv) {
             std::fprintf(stderr, "quelix: unknown option %s; did you mean %s?\n", name.c_str(),
                          nearest->c_str());
     }
+}
+
+// The library's version and the kernel row its conversions take here; a
+// QUELIXMAN_ROW the library did not take is named, with why.
+// --bits 16 (or --type png16): each job's format replaced by its 16-bit row,
+// the 16-bit tables asked for, and what a 16-bit picture cannot hold refused.
+void WidenJobs(const Arguments &a, std::vector<Job> &jobs, BatchOptions &options) {
+    const bool wide = a.bits == 16 || std::any_of(jobs.begin(), jobs.end(), [](const Job &j) {
+                          return j.format->encode16 != nullptr;
+                      });
+    if (!wide) return;
+    try {
+        for (Job &job : jobs) job.format = &WideFormatOf(*job.format);
+    } catch (const Error &e) {
+        throw UsageError(e.what());
+    }
+    options.read.voi.wide = true;
 }
 
 std::string VersionText() {
@@ -400,6 +426,7 @@ int main(int argc, char **argv) {
     try {
         options = OptionsOf(args);
         jobs = JobsOf(args, options);
+        WidenJobs(args, jobs, options);
     } catch (const UsageError &e) {
         std::fprintf(stderr, "quelix: %s\nRun with --help for more information.\n", e.what());
         return 2;
