@@ -48,6 +48,12 @@ constexpr KernelRow kRows[] = {
     {"neon", Always, portable::Lookup16, portable::LookupClamped, neon::MapRun, neon::TableMatches,
      neon::TableDifferences, neon::PatchRun, 16, 16384, 64, 128},
 #endif
+#if QX_SIMD128_KERNELS
+    // A module built with -msimd128 loads only where the engine validates
+    // SIMD, so the row needs no support test. Thresholds: PLACEHOLDER.
+    {"simd128", Always, portable::Lookup16, portable::LookupClamped, simd128::MapRun,
+     simd128::TableMatches, simd128::TableDifferences, simd128::PatchRun, 16, 16384, 64, 128},
+#endif
 };
 
 // True when computing `rect` with `row` repays the table check.
@@ -195,7 +201,8 @@ void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,
         if (!compute) {
             Lookup(row, src, length, lut, offset, dst);
         } else if (!plan.patch) {
-            row.mapRun(plan.map, plan.estimate, src, length, dst);
+            const std::ptrdiff_t done = row.mapRun(plan.map, plan.estimate, src, length, dst);
+            if (done < length) Lookup(row, src + done, length - done, lut, offset, dst + done);
         } else {
             for (std::ptrdiff_t x = 0; x < length; x += kPatchChunk) {
                 const std::ptrdiff_t n = std::min(kPatchChunk, length - x);
@@ -203,10 +210,12 @@ void ConvertRect(const SampleRect &rect, const uint8_t *lut, int64_t offset,
                     Lookup(row, src + x, n, lut, offset, dst + x);
                     continue;
                 }
-                row.mapRun(plan.map, plan.estimate, src + x, n, dst + x);
+                const std::ptrdiff_t done =
+                    row.mapRun(plan.map, plan.estimate, src + x, n, dst + x);
                 const std::ptrdiff_t steps =
-                    row.patchRun(src + x, n, lut, offset, plan.differing, dst + x);
-                compute = steps * row.stepSamples <= n / 4;
+                    row.patchRun(src + x, done, lut, offset, plan.differing, dst + x);
+                if (done < n) Lookup(row, src + x + done, n - done, lut, offset, dst + x + done);
+                compute = done == n && steps * row.stepSamples <= n / 4;
             }
         }
     }

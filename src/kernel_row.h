@@ -113,9 +113,11 @@ struct KernelRow {
     // out[i] = lut[clamp(in[i] + offset, 0, 65535)] for i < n, any offset.
     void (*lookupClamped)(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut, int64_t offset,
                           uint8_t *out);
-    // out[i] = the kernel's byte for in[i], i < n.
-    void (*mapRun)(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n,
-                   uint8_t *out);
+    // out[i] = the kernel's byte for in[i], for i < the count returned: n,
+    // or, for a map whose tail is read from the table, less when so many
+    // samples lie in the tail that the caller had better look up the rest.
+    std::ptrdiff_t (*mapRun)(const ArithmeticMap &map, Estimate estimate, const int16_t *in,
+                             std::ptrdiff_t n, uint8_t *out);
     // True when lut[v + offset] is the kernel's byte for every effective
     // sample v of the map.
     bool (*tableMatches)(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,

@@ -110,8 +110,12 @@ enum Tail { kNoTail = 0, kZeroTail = 1, kValueTail = 2, kOpenTop = 3, kTableTail
 // and given plain values, so that the kernel's constants stay in registers.
 QX_NOINLINE void TakeTailFromTable(const int16_t *in, std::ptrdiff_t n, int16_t last,
                                    const uint8_t *table, int64_t offset, uint8_t *bytes) {
-    for (std::ptrdiff_t i = 0; i < n; ++i)
-        if (in[i] > last) bytes[i] = table[Clamp64(in[i] + offset, 0, kLutSize - 1)];
+    // Without a branch per sample: whether a sample lies in the tail is as
+    // random as the image.
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        const uint8_t entry = table[Clamp64(in[i] + offset, 0, kLutSize - 1)];
+        bytes[i] = in[i] > last ? entry : bytes[i];
+    }
 }
 
 // Lane offsets 0, 1, 2, ...: the samples of a generated step.
@@ -242,8 +246,9 @@ struct Kernel {
     QX_INLINE typename L::B Bytes(V a, V b) const { return L::Pack(Map(a), Map(b)); }
 
     // The bytes of the step at `in`. With a table tail, a step holding a
-    // sample above the built span takes those samples' bytes from the table.
-    QX_INLINE typename L::B StepBytes(const int16_t *in) const {
+    // sample above the built span takes those samples' bytes from the table
+    // and counts in `taken`.
+    QX_INLINE typename L::B StepBytes(const int16_t *in, std::ptrdiff_t &taken) const {
         const V a = L::Load(in), b = L::Load(in + L::kLanes);
         typename L::B bytes = Bytes(a, b);
         if constexpr (kTail == kTableTail) {
@@ -252,26 +257,47 @@ struct Kernel {
                 L::StoreBytes(step, bytes);
                 TakeTailFromTable(in, 2 * L::kLanes, tailLast, table, tableOffset, step);
                 bytes = L::LoadBytes(step);
+                ++taken;
             }
         }
         return bytes;
     }
 
-    QX_INLINE void Step(const int16_t *in, uint8_t *out) const {
-        L::StoreBytes(out, StepBytes(in));
+    QX_INLINE void Step(const int16_t *in, uint8_t *out, std::ptrdiff_t &taken) const {
+        L::StoreBytes(out, StepBytes(in, taken));
     }
 
-    void Run(const int16_t *in, std::ptrdiff_t n, uint8_t *out) const {
+    // The bytes of in[0 .. n) into out; returns how many samples that is.
+    // With a table tail the run stops after a stretch of samples where more
+    // than a quarter of the steps took bytes from the table: the caller
+    // looks up the rest, which is then faster.
+    std::ptrdiff_t Run(const int16_t *in, std::ptrdiff_t n, uint8_t *out) const {
         // A local copy: the byte stores could alias the object the constants
         // live in, which would make the compiler reload them after each one.
         const Kernel k = *this;
         constexpr std::ptrdiff_t kStep = 2 * L::kLanes;
+        // Stretches of 4096 samples: short enough that an image mostly in
+        // the tail costs little more than its lookup.
+        constexpr std::ptrdiff_t kCountedSamples = 4096;
+        std::ptrdiff_t taken = 0;
+        std::ptrdiff_t counted_to = kCountedSamples;
+        const auto too_many = [&](std::ptrdiff_t done) {
+            if constexpr (kTail != kTableTail) {
+                return false;
+            } else {
+                if (done < counted_to) return false;
+                const bool many = taken * kStep * 4 > kCountedSamples;
+                taken = 0;
+                counted_to = done + kCountedSamples;
+                return many && done < n;
+            }
+        };
         std::ptrdiff_t i = 0;
         if (n >= 2 * kStep) {
             // One step at the start, then steps whose stores each fill one
             // aligned vector of bytes: a store across two cache lines costs
             // two, and the samples of a large image rarely start aligned.
-            k.Step(in, out);
+            k.Step(in, out, taken);
             i = kStep - static_cast<std::ptrdiff_t>(reinterpret_cast<std::uintptr_t>(out) % kStep);
         }
         if (n >= kStreamMinSamples) {
@@ -279,28 +305,34 @@ struct Kernel {
             // not keep them anyway, and reading each line of the output in
             // before it is written costs a quarter of the memory traffic.
             for (; i + kStep <= n; i += kStep) {
-                L::StreamBytes(out + i, k.StepBytes(in + i));
+                L::StreamBytes(out + i, k.StepBytes(in + i, taken));
                 L::Ahead(in + i + kAheadSamples);
+                if (too_many(i + kStep)) {
+                    L::Fence();
+                    return i + kStep;
+                }
             }
             L::Fence();
         }
         for (; i + kStep <= n; i += kStep) {
-            k.Step(in + i, out + i);
+            k.Step(in + i, out + i, taken);
             L::Ahead(in + i + kAheadSamples);
+            if (too_many(i + kStep)) return i + kStep;
         }
-        if (i == n) return;
+        if (i == n) return n;
         if (n >= kStep) {
             // The rest as one more step over the last samples, rewriting a
             // few bytes with the values they already hold.
-            k.Step(in + n - kStep, out + n - kStep);
-            return;
+            k.Step(in + n - kStep, out + n - kStep, taken);
+            return n;
         }
         // A run shorter than a step goes through a padded copy.
         int16_t samples[kStep] = {};
         uint8_t bytes[kStep];
         std::memcpy(samples, in, static_cast<std::size_t>(n) * sizeof(int16_t));
-        k.Step(samples, bytes);
+        k.Step(samples, bytes, taken);
         std::memcpy(out, bytes, static_cast<std::size_t>(n));
+        return n;
     }
 
     // Whether the bytes of the samples first .. first + n - 1 (all within
@@ -380,9 +412,11 @@ void WithKernel(const ArithmeticMap &map, Estimate estimate, Use use) {
 }
 
 template <class L>
-void MapRunOf(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n,
-              uint8_t *out) {
-    WithKernel<L>(map, estimate, [=](const auto &kernel) { kernel.Run(in, n, out); });
+std::ptrdiff_t MapRunOf(const ArithmeticMap &map, Estimate estimate, const int16_t *in,
+                        std::ptrdiff_t n, uint8_t *out) {
+    std::ptrdiff_t done = 0;
+    WithKernel<L>(map, estimate, [&](const auto &kernel) { done = kernel.Run(in, n, out); });
+    return done;
 }
 
 // Whether the kernel's bytes for the samples first .. first + n - 1 are
@@ -527,21 +561,21 @@ std::ptrdiff_t PatchRunOf(const int16_t *in, std::ptrdiff_t n, const uint8_t *lu
 
 // The row's mapping, check, search for differences and patching, defined
 // in the including file's row namespace over its Lanes.
-#define QX_DEFINE_ROW_KERNELS                                                                     \
-    static_assert(LaneSet<Lanes>, "the row's Lanes lacks a lane operation");                      \
-    void MapRun(const ArithmeticMap &map, Estimate estimate, const int16_t *in, std::ptrdiff_t n, \
-                uint8_t *out) {                                                                   \
-        MapRunOf<Lanes>(map, estimate, in, n, out);                                               \
-    }                                                                                             \
-    bool TableMatches(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,            \
-                      int64_t offset) {                                                           \
-        return TableMatchesOf<Lanes>(map, estimate, lut, offset);                                 \
-    }                                                                                             \
-    SampleSpan TableDifferences(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,  \
-                                int64_t offset) {                                                 \
-        return TableDifferencesOf<Lanes>(map, estimate, lut, offset);                             \
-    }                                                                                             \
-    std::ptrdiff_t PatchRun(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut,              \
-                            int64_t offset, SampleSpan differing, uint8_t *out) {                 \
-        return PatchRunOf<Lanes>(in, n, lut, offset, differing, out);                             \
+#define QX_DEFINE_ROW_KERNELS                                                                    \
+    static_assert(LaneSet<Lanes>, "the row's Lanes lacks a lane operation");                     \
+    std::ptrdiff_t MapRun(const ArithmeticMap &map, Estimate estimate, const int16_t *in,        \
+                          std::ptrdiff_t n, uint8_t *out) {                                      \
+        return MapRunOf<Lanes>(map, estimate, in, n, out);                                       \
+    }                                                                                            \
+    bool TableMatches(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut,           \
+                      int64_t offset) {                                                          \
+        return TableMatchesOf<Lanes>(map, estimate, lut, offset);                                \
+    }                                                                                            \
+    SampleSpan TableDifferences(const ArithmeticMap &map, Estimate estimate, const uint8_t *lut, \
+                                int64_t offset) {                                                \
+        return TableDifferencesOf<Lanes>(map, estimate, lut, offset);                            \
+    }                                                                                            \
+    std::ptrdiff_t PatchRun(const int16_t *in, std::ptrdiff_t n, const uint8_t *lut,             \
+                            int64_t offset, SampleSpan differing, uint8_t *out) {                \
+        return PatchRunOf<Lanes>(in, n, lut, offset, differing, out);                            \
     }
