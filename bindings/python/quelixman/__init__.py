@@ -13,9 +13,13 @@ for s <= lo, 255 for s > hi and floor(255 * (s - lo) / width + 1/2) between.
 - info(source): the dict of `quelix info --json`
 - quelixman.dask.window: the same over a dask array, block by block
 - quelixman.dask.render_files: files rendered on a dask.distributed cluster
+- kernel_row(): the library's kernel row in this process (QUELIXMAN_ROW forces one)
 """
 
-from ._quelixman import RefusedError, Window, double_window, window
+from ._quelixman import RefusedError, Window, double_window, kernel_row, window
 from ._files import RenderWarning, info, render
 
-__all__ = ["RefusedError", "RenderWarning", "Window", "double_window", "info", "render", "window"]
+__all__ = [
+    "RefusedError", "RenderWarning", "Window", "double_window", "info", "kernel_row", "render",
+    "window",
+]

@@ -8,3 +8,5 @@
 void BindWindow(pybind11::module_ &m);
 // The file renderer (render_binding.cpp).
 void BindRender(pybind11::module_ &m);
+// kernel_row (row_binding.cpp).
+void BindKernelRow(pybind11::module_ &m);

@@ -5,4 +5,5 @@ PYBIND11_MODULE(_quelixman, m) {
     m.doc() = "QuelixMan's display windowing for NumPy arrays (use the package quelixman).";
     BindWindow(m);
     BindRender(m);
+    BindKernelRow(m);
 }
