@@ -85,8 +85,10 @@ def render(
     frame: Union[int, str, None] = None,
     window: Optional[int] = None,
     voi_lut: Optional[int] = None,
-    level: Optional[int] = None,
-    width: Optional[int] = None,
+    level: Union[int, float, None] = None,
+    width: Union[int, float, None] = None,
+    function: Optional[str] = None,
+    auto: Union[str, tuple, None] = None,
     bits: Optional[int] = None,
     strict: bool = False,
 ) -> np.ndarray:
@@ -100,7 +102,12 @@ def render(
     window / voi_lut: the file's N-th stored window or VOI LUT (from 1);
     default the file's first usable one, else its full range.
     level, width: a window of one's own, in modality units (the library's
-    ramp), which replaces the file's VOI; its Presentation LUT still applies.
+    ramp, whole numbers), which replaces the file's VOI; its Presentation LUT
+    still applies.
+    function: "linear", "linear-exact" or "sigmoid": level and width by that
+    DICOM VOI LUT Function instead, fractions allowed (quelix --function).
+    auto: "minmax" or ("percentile", low, high): a window found in the
+    image's non-padding samples, low black and high white (quelix --auto).
     bits: 12 or 16 forces the library's 12- or 16-bit conversion.
     strict: a warning refuses the file instead.
 
@@ -111,7 +118,7 @@ def render(
     """
     data, name = _source(source)
     options = dict(frame=frame, window=window, voi_lut=voi_lut, level=level, width=width,
-                   bits=bits, strict=strict)
+                   function=function, auto=auto, bits=bits, strict=strict)
     grays, texts = _quelixman._render(data, name, options)
     _warn(texts)
     return grays

@@ -11,8 +11,10 @@ def render(
     frame: Union[int, str, None] = None,
     window: Optional[int] = None,
     voi_lut: Optional[int] = None,
-    level: Optional[int] = None,
-    width: Optional[int] = None,
+    level: Union[int, float, None] = None,
+    width: Union[int, float, None] = None,
+    function: Optional[str] = None,
+    auto: Union[str, tuple[str, float, float], None] = None,
     bits: Optional[int] = None,
     strict: bool = False,
 ) -> npt.NDArray[np.uint8]: ...

@@ -24,11 +24,50 @@ using quelix::FrameSelection;
 using quelix::InputData;
 using quelix::JobOptions;
 
+// A number (int or float, not bool) for a --function window's level or width.
+double NumberOf(const py::object &value, const char *name) {
+    if (py::isinstance<py::bool_>(value) ||
+        !(py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)))
+        throw py::type_error(std::string(name) + " must be a number");
+    return value.cast<double>();
+}
+
+// function= (the --function of level and width) and auto= ("minmax" or
+// ("percentile", low, high)): the tool's rules, ValueError where it gives a
+// usage error.
+void SetFunctionAndAuto(const py::object &function, const py::object &automatic,
+                        const py::object &level, const py::object &width,
+                        quelix::WindowRequest &request) {
+    try {
+        if (!function.is_none()) {
+            if (!py::isinstance<py::str>(function))
+                throw py::type_error("function must be a str or None");
+            const auto f = quelix::FunctionNamed(function.cast<std::string>());
+            if (!f) throw py::value_error("function must be 'linear', 'linear-exact' or 'sigmoid'");
+            if (level.is_none() || width.is_none())
+                throw py::value_error("function needs level and width");
+            quelix::SetLevelWidth(request, NumberOf(level, "level"), NumberOf(width, "width"), f);
+        }
+        if (automatic.is_none()) return;
+        std::vector<std::string> values;
+        if (py::isinstance<py::str>(automatic)) {
+            values.push_back(automatic.cast<std::string>());
+        } else if (py::isinstance<py::tuple>(automatic) || py::isinstance<py::list>(automatic)) {
+            for (const py::handle item : automatic) values.push_back(py::str(item));
+        } else {
+            throw py::type_error("auto must be \"minmax\", (\"percentile\", low, high) or None");
+        }
+        request.automatic = quelix::AutoWindowOf(values);
+    } catch (const quelix::Error &e) {
+        throw py::value_error(e.what());
+    }
+}
+
 // The options of render and render_files, as keyword arguments; what the
 // tool's command line refuses as a usage error is a TypeError or ValueError.
 JobOptions OptionsOf(const py::dict &options) {
-    static const char *const kKnown[] = {"frame", "window", "voi_lut", "level",
-                                         "width", "strict", "bits",    "quality"};
+    static const char *const kKnown[] = {"frame",  "window", "voi_lut", "level",    "width",
+                                         "strict", "bits",   "quality", "function", "auto"};
     for (const auto &[key, value] : options) {
         const std::string name = py::str(key);
         if (std::find_if(std::begin(kKnown), std::end(kKnown),
@@ -61,9 +100,14 @@ JobOptions OptionsOf(const py::dict &options) {
     o.read.frame = o.frames.first;
     const auto window = positive("window"), voi_lut = positive("voi_lut");
     const py::object level = get("level");
-    const auto width = positive("width");
-    if (level.is_none() != !width) throw py::value_error("level and width go together");
-    if (width && (window || voi_lut))
+    const py::object function = get("function"), automatic = get("auto");
+    if (!automatic.is_none() && (!level.is_none() || !get("width").is_none() || window || voi_lut))
+        throw py::value_error("auto excludes level/width, window and voi_lut");
+    SetFunctionAndAuto(function, automatic, level, get("width"), o.render.window);
+    const auto width = function.is_none() ? positive("width") : std::nullopt;
+    if (function.is_none() && level.is_none() != !width)
+        throw py::value_error("level and width go together");
+    if ((width || o.render.window.function) && (window || voi_lut))
         throw py::value_error("level/width, window and voi_lut exclude each other");
     if (window && voi_lut) throw py::value_error("window and voi_lut exclude each other");
     if (width) {
@@ -74,7 +118,7 @@ JobOptions OptionsOf(const py::dict &options) {
             throw py::value_error("level " + std::to_string(l) + " is beyond 32 bits");
         o.render.window.single = quelix::FileWindow{static_cast<int32_t>(l), *width};
     }
-    o.read.voi = {window, voi_lut, width.has_value()};
+    o.read.voi = {window, voi_lut, o.render.window.Given()};
     const py::object bits = get("bits");
     if (!bits.is_none()) {
         const int b = bits.cast<int>();
@@ -132,6 +176,7 @@ std::pair<quelix::Job, JobOptions> JobOf(const std::string &input, const std::st
         throw py::value_error(e.what());
     }
     JobOptions o = OptionsOf(options);
+    o.read.voi.wide = output->encode16 != nullptr;  // png16: the 16-bit tables too
     return {quelix::JobInFolder(input, folder, *output, o.frames), std::move(o)};
 }
 

@@ -79,6 +79,12 @@ CASES = [
     ("bigendian.dcm", [], {}),
     ("bits12.dcm", [], {}),
     ("sample.pgm", ["--pgm-offset", "0"], {}),
+    ("CT_small.dcm", ["--level", "40.5", "--width", "401", "--function", "linear"],
+     dict(level=40.5, width=401, function="linear")),
+    ("plut_gamma8.dcm", ["--level", "40", "--width", "0.5", "--function", "sigmoid"],
+     dict(level=40, width=0.5, function="sigmoid")),
+    ("padding_mono1.dcm", ["--auto", "percentile", "1", "99"], dict(auto=("percentile", 1, 99))),
+    ("full_unsigned.dcm", ["--auto", "minmax"], dict(auto="minmax")),
 ]
 
 
@@ -126,6 +132,20 @@ def test_a_dataset_renders_as_its_file(name):
     np.testing.assert_array_equal(from_dataset, from_file)
     # The caller's Dataset is left as it was.
     assert dataset.PixelData == pixel_bytes and dataset.file_meta.TransferSyntaxUID == syntax
+
+
+@pytest.mark.parametrize("options", [
+    dict(level=40.5, width=400),  # the library's ramp takes whole numbers
+    dict(level=40, width=0.5, function="linear"),
+    dict(level=40, function="linear"),
+    dict(level=40, width=400, function="cubic"),
+    dict(auto=("percentile", 99, 1)),
+    dict(auto="median"),
+    dict(auto="minmax", level=40, width=400),
+])
+def test_window_options_the_tool_refuses_are_value_errors(options):
+    with pytest.raises((ValueError, TypeError)):
+        quelixman.render(SAMPLE, **options)
 
 
 def test_bytes_render_as_the_path():
