@@ -50,7 +50,9 @@ constexpr KernelRow kRows[] = {
 #endif
 #if QX_SIMD128_KERNELS
     // A module built with -msimd128 loads only where the engine validates
-    // SIMD, so the row needs no support test. Thresholds: PLACEHOLDER.
+    // SIMD, so the row needs no support test. Thresholds: the NEON row's
+    // until measured in WebAssembly (bench/wasm), so that only large images
+    // compute.
     {"simd128", Always, portable::Lookup16, portable::LookupClamped, simd128::MapRun,
      simd128::TableMatches, simd128::TableDifferences, simd128::PatchRun, 16, 16384, 64, 128},
 #endif

@@ -88,7 +88,8 @@ inline uint8_t Looked(const DisplayRecord &r, int64_t offset, int64_t sample) {
 
 // The kernel rows a build can have, as GetKernelRow names them (the values
 // QUELIXMAN_ROW takes).
-inline constexpr const char *kRowNames[] = {"portable", "sse2", "avx2", "avx512", "neon"};
+inline constexpr const char *kRowNames[] = {"portable", "sse2", "avx2", "avx512", "neon",
+                                             "simd128"};
 inline bool IsRowName(const char *name) {
     for (const char *row : kRowNames)
         if (std::strcmp(row, name) == 0) return true;

@@ -34,6 +34,8 @@ std::vector<RowHere> RowsOfThisBuild() {
                            __builtin_cpu_supports("avx512bw")}};
 #elif defined(__aarch64__)
     return {{"portable", true}, {"neon", true}};
+#elif defined(__wasm_simd128__)
+    return {{"portable", true}, {"simd128", true}};
 #else
     return {{"portable", true}};
 #endif

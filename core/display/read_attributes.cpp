@@ -1,8 +1,11 @@
 #include "read_attributes.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 
 #include "types.h"
 
@@ -16,6 +19,38 @@ std::optional<int64_t> ParseInteger(const std::string &text) {
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (t.empty() || ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
     return value;
+}
+
+// The whole of t as a double, read as from_chars reads it (decimal, no
+// spaces, out-of-range values refused). Where the standard library lacks a
+// floating from_chars (libc++ before 17: the WebAssembly build), strtod on
+// text of that form only.
+bool ReadDouble(const std::string &t, double &value) {
+#if defined(__cpp_lib_to_chars)
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    return ec == std::errc() && end == t.data() + t.size();
+#else
+    const auto digits = [&t](size_t i) {
+        while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
+        return i;
+    };
+    size_t i = t.empty() || t[0] != '-' ? 0 : 1;
+    const size_t whole = digits(i);
+    size_t end = whole;
+    if (end < t.size() && t[end] == '.') end = digits(end + 1);
+    const bool fraction = end > whole + 1;
+    if (whole == i && !fraction) return false;  // no digit
+    if (end < t.size() && (t[end] == 'e' || t[end] == 'E')) {
+        const size_t sign = end + 1 < t.size() && (t[end + 1] == '+' || t[end + 1] == '-');
+        const size_t exponent = end + 1 + sign;
+        end = digits(exponent);
+        if (end == exponent) return false;
+    }
+    if (end != t.size()) return false;
+    errno = 0;
+    value = std::strtod(t.c_str(), nullptr);
+    return errno != ERANGE;
+#endif
 }
 
 uint16_t RequiredUint16(const AttributeSource &item, uint32_t tag, const char *name) {
@@ -319,9 +354,7 @@ std::optional<double> ParseDecimal(const std::string &text) {
     std::string t = Trimmed(text);
     if (!t.empty() && t[0] == '+') t.erase(0, 1);
     double value = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(value))
-        return std::nullopt;
+    if (t.empty() || !ReadDouble(t, value) || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
