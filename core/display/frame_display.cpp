@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "quelixman.h"
-#include "wide_table.h"
 
 namespace quelix {
 

@@ -54,6 +54,52 @@ VoiChoice Requested(const DicomAttributes &a, VoiChoice::Kind kind, int32_t numb
     return {kind, index};
 }
 
+// A display value y of 0 .. top (255, or 65535 for 16 bits), rounded by
+// the one rule.
+template <class Out>
+Out RoundedTo(double y, double top) {
+    return static_cast<Out>(std::clamp(std::floor(y + 0.5), 0.0, top));
+}
+
+// A Presentation LUT's P-values scaled from 0 .. 2^bits - 1 to 0 .. top.
+template <class Out>
+std::vector<Out> ScaledLut(const StoredLut &lut, double top) {
+    std::vector<Out> values(lut.data.size());
+    const double bits_top = double((1u << lut.bits) - 1);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = RoundedTo<Out>(lut.data[i] * top / bits_top, top);
+    return values;
+}
+
+// The value of an input of 0 .. size - 1, the input rounded by the one rule.
+template <class Out>
+Out At(const std::vector<Out> &values, double input) {
+    const double last = double(values.size()) - 1;
+    return values[static_cast<size_t>(std::clamp(std::floor(input + 0.5), 0.0, last))];
+}
+
+// The table of the stored values at the display scale 0 .. top, through the
+// Presentation LUT when the file applies one.
+template <class Out>
+std::vector<Out> TableOf(const DicomAttributes &a, const VoiChoice &choice, int32_t stored_shift,
+                         double top) {
+    std::vector<Out> presentation;
+    if (a.AppliesPresentationLut()) presentation = ScaledLut<Out>(*a.presentation_lut, top);
+    const double input_top = presentation.empty() ? top : double(presentation.size()) - 1;
+    std::vector<Out> table(65536);
+    for (int32_t i = 0; i < 65536; ++i) {
+        const int32_t stored = i - 32768 + stored_shift;
+        if (a.padding && stored >= a.padding->first && stored <= a.padding->second) {
+            // The darkest display value, in either polarity.
+            table[size_t(i)] = a.inverse ? static_cast<Out>(top) : Out(0);
+            continue;
+        }
+        const double y = VoiOutput(a, choice, stored, input_top);
+        table[size_t(i)] = presentation.empty() ? RoundedTo<Out>(y, top) : At(presentation, y);
+    }
+    return table;
+}
+
 }  // namespace
 
 std::string FormatNumber(double x) {
@@ -143,20 +189,19 @@ double RampOutput(int64_t lo, int64_t width, int64_t x, double top) {
     return top * double(x - lo) / double(width);
 }
 
-uint8_t DisplayByte(double y) {
-    return static_cast<uint8_t>(std::clamp(std::floor(y + 0.5), 0.0, 255.0));
-}
+uint8_t DisplayByte(double y) { return RoundedTo<uint8_t>(y, 255); }
+uint16_t WideValue(double y) { return RoundedTo<uint16_t>(y, 65535); }
 
 std::vector<uint8_t> PresentationBytes(const StoredLut &lut) {
-    std::vector<uint8_t> bytes(lut.data.size());
-    const double top = double((1u << lut.bits) - 1);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = DisplayByte(lut.data[i] * 255.0 / top);
-    return bytes;
+    return ScaledLut<uint8_t>(lut, 255);
+}
+std::vector<uint16_t> WidePresentation(const StoredLut &lut) {
+    return ScaledLut<uint16_t>(lut, 65535);
 }
 
-uint8_t Presented(const std::vector<uint8_t> &bytes, double input) {
-    const double last = double(bytes.size()) - 1;
-    return bytes[static_cast<size_t>(std::clamp(std::floor(input + 0.5), 0.0, last))];
+uint8_t Presented(const std::vector<uint8_t> &bytes, double input) { return At(bytes, input); }
+uint16_t PresentedWide(const std::vector<uint16_t> &values, double input) {
+    return At(values, input);
 }
 
 VoiChoice FullRangeOf(const DicomAttributes &a, std::span<const int32_t> stored) {
@@ -218,22 +263,12 @@ int32_t StoredShift(const DicomAttributes &a) {
 
 std::vector<uint8_t> BuildTable(const DicomAttributes &a, const VoiChoice &choice,
                                 int32_t stored_shift) {
-    std::vector<uint8_t> presentation;
-    if (a.AppliesPresentationLut()) presentation = PresentationBytes(*a.presentation_lut);
-    const double top = presentation.empty() ? 255 : double(presentation.size()) - 1;
-    std::vector<uint8_t> table(65536);
-    for (int32_t i = 0; i < 65536; ++i) {
-        const int32_t stored = i - 32768 + stored_shift;
-        const bool padding = a.padding && stored >= a.padding->first && stored <= a.padding->second;
-        if (padding) {
-            // The darkest display value, in either polarity.
-            table[size_t(i)] = a.inverse ? 255 : 0;
-            continue;
-        }
-        const double y = VoiOutput(a, choice, stored, top);
-        table[size_t(i)] = presentation.empty() ? DisplayByte(y) : Presented(presentation, y);
-    }
-    return table;
+    return TableOf<uint8_t>(a, choice, stored_shift, 255);
+}
+
+std::vector<uint16_t> BuildWideTable(const DicomAttributes &a, const VoiChoice &choice,
+                                     int32_t stored_shift) {
+    return TableOf<uint16_t>(a, choice, stored_shift, 65535);
 }
 
 std::string Describe(const StoredWindow &w, VoiFunction function) {

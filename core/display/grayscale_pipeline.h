@@ -81,11 +81,19 @@ double VoiOutput(const DicomAttributes &a, const VoiChoice &choice, int32_t stor
 // Presentation LUT Sequence applied.
 std::optional<FileWindow> LibraryWindowOf(const DicomAttributes &a, const VoiChoice &choice);
 
+// The same at 16 bits (--bits 16): display values 0 .. 65535, P-values
+// scaled to 0 .. 65535, the tables' entries 0 .. 65535.
+uint16_t WideValue(double y);
+std::vector<uint16_t> WidePresentation(const StoredLut &lut);
+uint16_t PresentedWide(const std::vector<uint16_t> &values, double input);
+
 // The host-built table for samples stored - stored_shift: entry i for the
 // sample i - 32768, through the file's Presentation LUT when it applies
 // one. Padding values map to 0.
 std::vector<uint8_t> BuildTable(const DicomAttributes &a, const VoiChoice &choice,
                                 int32_t stored_shift);
+std::vector<uint16_t> BuildWideTable(const DicomAttributes &a, const VoiChoice &choice,
+                                     int32_t stored_shift);
 
 // The shift that brings every stored value into the signed 16-bit range.
 int32_t StoredShift(const DicomAttributes &a);

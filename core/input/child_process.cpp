@@ -25,25 +25,48 @@ SharedMemory::SharedMemory(size_t size, const std::string &what) : size_(size) {
     }
 }
 
-SharedMemory::SharedMemory(SharedMemory &&other) noexcept : data_(other.data_), size_(other.size_) {
+SharedMemory SharedMemory::InFile(size_t size, const std::string &what) {
+    SharedMemory memory;
+    memory.fd_ = memfd_create("quelix-frame", MFD_CLOEXEC);
+    if (memory.fd_ < 0 || ftruncate(memory.fd_, off_t(size)) != 0)
+        throw Error("cannot make a memory file of " + DescribeBytes(size) + " for " + what + ": " +
+                    std::strerror(errno));
+    memory.data_ = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory.fd_, 0);
+    if (memory.data_ == MAP_FAILED) {
+        memory.data_ = nullptr;
+        throw Error("cannot map " + DescribeBytes(size) + " of shared memory for " + what + ": " +
+                    std::strerror(errno));
+    }
+    memory.size_ = size;
+    return memory;
+}
+
+SharedMemory::SharedMemory(SharedMemory &&other) noexcept
+    : data_(other.data_), size_(other.size_), fd_(other.fd_) {
     other.data_ = nullptr;
     other.size_ = 0;
+    other.fd_ = -1;
 }
 
 SharedMemory &SharedMemory::operator=(SharedMemory &&other) noexcept {
     if (this != &other) {
-        if (data_) munmap(data_, size_);
+        Release();
         data_ = other.data_;
         size_ = other.size_;
+        fd_ = other.fd_;
         other.data_ = nullptr;
         other.size_ = 0;
+        other.fd_ = -1;
     }
     return *this;
 }
 
-SharedMemory::~SharedMemory() {
+void SharedMemory::Release() {
     if (data_) munmap(data_, size_);
+    if (fd_ >= 0) close(fd_);
 }
+
+SharedMemory::~SharedMemory() { Release(); }
 
 namespace {
 

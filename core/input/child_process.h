@@ -18,6 +18,9 @@ class SharedMemory {
     SharedMemory() = default;
     // quelix::Error naming what for when the system refuses the mapping.
     SharedMemory(size_t size, const std::string &what);
+    // The same in a memory file (memfd), whose descriptor can be sent to
+    // another process.
+    static SharedMemory InFile(size_t size, const std::string &what);
     SharedMemory(SharedMemory &&other) noexcept;
     SharedMemory &operator=(SharedMemory &&other) noexcept;
     SharedMemory(const SharedMemory &) = delete;
@@ -26,10 +29,14 @@ class SharedMemory {
 
     uint8_t *data() const { return static_cast<uint8_t *>(data_); }
     size_t size() const { return size_; }
+    int fd() const { return fd_; }  // of the memory file; -1 for a plain mapping
 
   private:
+    void Release();
+
     void *data_ = nullptr;
     size_t size_ = 0;
+    int fd_ = -1;
 };
 
 // How a child ended: by _exit with a code, or by a signal.

@@ -13,6 +13,7 @@
 
 #include <cstring>
 
+#include "compressed_frame.h"
 #include "jpeg2000.h"
 #include "types.h"
 
@@ -138,10 +139,13 @@ FrameSamples FrameDecoder::Decode(int32_t index) {
     std::vector<uint8_t> buffer(frame_bytes + (frame_bytes & 1));
     Uint32 fragment = index == next_index_ ? next_fragment_ : 0;
     OFString colour_model;
+    if (a_.encapsulated) {
+        DecodeCompressed(index, buffer);
+        return ValuesOf(buffer);
+    }
     const OFCondition status =
-        rle_ ? DecodeRleFrame(index, buffer)
-             : pixels_->getUncompressedFrame(&ds_, Uint32(index), fragment, buffer.data(),
-                                             Uint32(buffer.size()), colour_model, cache_.get());
+        pixels_->getUncompressedFrame(&ds_, Uint32(index), fragment, buffer.data(),
+                                      Uint32(buffer.size()), colour_model, cache_.get());
     Release();
     if (status.bad()) {
         if (!a_.encapsulated)
@@ -151,7 +155,12 @@ FrameSamples FrameDecoder::Decode(int32_t index) {
     }
     next_index_ = index + 1;
     next_fragment_ = fragment;
+    return ValuesOf(buffer);
+}
 
+// The stored values of a decoded frame's bytes.
+FrameSamples FrameDecoder::ValuesOf(const std::vector<uint8_t> &buffer) const {
+    const size_t count = size_t(a_.rows) * a_.columns;
     const StoredValue stored = StoredValueOf(a_, a_.high_bit + 1 - a_.bits_stored);
     std::vector<int32_t> values(count);
     if (a_.bits_allocated == 16) {
@@ -236,25 +245,23 @@ std::vector<uint8_t> FrameDecoder::FragmentsOf(int32_t index) {
     return bytes;
 }
 
-// DCMTK's RLE decoder reads a frame's segments from its first fragment
-// alone, past that fragment's end when the frame spans several. So the
-// frame's fragments, joined and their header checked, are handed to it as
-// the one fragment of a sequence of their own.
-OFCondition FrameDecoder::DecodeRleFrame(int32_t index, std::vector<uint8_t> &buffer) {
+// DCMTK's codecs read a frame from its first fragment, past that
+// fragment's end when the frame spans several (its RLE decoder did, and
+// crashed on an empty first one): the frame's fragments are joined and
+// handed to them as one, in a decoder worker when there is one.
+void FrameDecoder::DecodeCompressed(int32_t index, std::vector<uint8_t> &buffer) {
     std::vector<uint8_t> bytes = FragmentsOf(index);
-    CheckRleHeader(bytes, index);
-    if (bytes.size() & 1) bytes.push_back(0);
-    DcmPixelSequence sequence(DcmTag(DCM_PixelData, EVR_OB));
-    sequence.insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));  // an empty offset table
-    auto *frame = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
-    sequence.insert(frame);
-    const OFCondition put = frame->putUint8Array(bytes.data(), Uint32(bytes.size()));
-    if (put.bad()) return put;
-    std::vector<uint8_t>().swap(bytes);
-    Uint32 fragment = 1;
-    OFString colour_model;
-    return DcmCodecList::decodeFrame(DcmXfer(EXS_RLELossless), nullptr, &sequence, &ds_, 0,
-                                     fragment, buffer.data(), Uint32(buffer.size()), colour_model);
+    Release();
+    if (rle_) CheckRleHeader(bytes, index);
+    DcmtkFrameAttributes attributes{};
+    SetTexts(attributes, a_.transfer_syntax_uid, a_.photometric);
+    attributes.rows = uint16_t(a_.rows);
+    attributes.columns = uint16_t(a_.columns);
+    attributes.bits_allocated = uint16_t(a_.bits_allocated);
+    attributes.bits_stored = uint16_t(a_.bits_stored);
+    attributes.high_bit = uint16_t(a_.high_bit);
+    attributes.pixel_representation = a_.is_signed ? 1 : 0;
+    DecodeCompressedFrame(attributes, bytes, buffer, index, a_.transfer_syntax_name);
 }
 
 FrameSamples FrameDecoder::DecodeJpeg2000Frame(int32_t index) {

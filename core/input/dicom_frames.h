@@ -6,9 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include <dcmtk/config/osconfig.h>
-#include <dcmtk/ofstd/ofcond.h>
-
 #include "dicom_attributes.h"
 #include "frame_samples.h"
 
@@ -29,7 +26,8 @@ class FrameDecoder {
 
   private:
     FrameSamples DecodeJpeg2000Frame(int32_t index);
-    OFCondition DecodeRleFrame(int32_t index, std::vector<uint8_t> &buffer);
+    void DecodeCompressed(int32_t index, std::vector<uint8_t> &buffer);
+    FrameSamples ValuesOf(const std::vector<uint8_t> &buffer) const;
     std::vector<uint8_t> FragmentsOf(int32_t index);
     void Release();
     DcmPixelSequence *Fragments();

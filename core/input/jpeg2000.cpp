@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "decoder_workers.h"
 
 #include "types.h"
 
@@ -285,40 +286,46 @@ Error Failure(const Report &r, int32_t width, int32_t height) {
 
 }  // namespace
 
+void DecodeJpeg2000Into(uint8_t *region, const uint8_t *data, size_t size, int32_t width,
+                        int32_t height) noexcept {
+    ChildDecode{data, size, width, height, region}();
+}
+
+size_t Jpeg2000SamplesOffset() { return kSamplesOffset; }
+
 FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, int32_t width, int32_t height,
                             int32_t frame) {
     // The frame's samples are the buffer the memory estimate counts: the
-    // child writes them here once, and they are used where they are.
+    // decoder writes them here once, and they are used where they are.
     const size_t count = size_t(width) * size_t(height);
-    SharedMemory shared(kSamplesOffset + count * sizeof(int32_t), "the JPEG 2000 frame");
-    ChildDecode work{data, size, width, height, shared.data()};
+    const size_t samples_size = kSamplesOffset + count * sizeof(int32_t);
     const SandboxLimits limits = DecoderLimits(uint64_t(width), uint64_t(height), size);
-    const ChildEnd end = RunInChild(work, "the JPEG 2000 decoder", &limits);
-    const std::string where = "frame " + std::to_string(frame) + ": the JPEG 2000 decoder ";
-    const std::string not_shown = "; the frame is not shown";
-    if (end.timed_out)
-        throw Error(where + "took more than " + std::to_string(limits.wall_seconds) + " s" +
-                    not_shown);
-    if (end.signalled && end.code == SIGXCPU)
-        throw Error(where + "exceeded " + CpuLimitText(limits) + not_shown);
-    if (end.signalled && end.code == SIGSYS)
-        throw Error(where + "tried a forbidden system call (SIGSYS)" + not_shown);
-    if (!end.signalled && end.code == kNoSandbox)
-        throw Error(where + "could not enter its sandbox" + not_shown);
-    if (end.signalled) {
-        // SIGKILL is what the kernel sends when memory runs out.
-        const bool killed = end.code == SIGKILL || end.code == SIGXCPU;
-        throw Error(where + (killed ? "was killed (" : "crashed (") + SignalName(end.code) +
-                    "); the frame is not shown");
+    const std::string what = "the JPEG 2000 decoder";
+    SharedMemory shared;
+    ChildEnd end;
+    if (!DecoderWorker().empty()) {
+        // The codestream follows the samples in the worker's memory.
+        shared = SharedMemory::InFile(samples_size + size, "the JPEG 2000 frame");
+        std::memcpy(shared.data() + samples_size, data, size);
+        WorkRequest request{};
+        request.kind = WorkKind::kJpeg2000;
+        request.input_offset = samples_size;
+        request.input_size = size;
+        request.width = width;
+        request.height = height;
+        end = RunInWorker(request, shared, limits, what);
+    } else {
+        shared = SharedMemory(samples_size, "the JPEG 2000 frame");
+        ChildDecode work{data, size, width, height, shared.data()};
+        end = RunInChild(work, what, &limits);
     }
-    if (end.code != 0)
-        throw Error(where + "failed (exit status " + std::to_string(end.code) +
-                    "); the frame is not shown");
+    const std::string where = "frame " + std::to_string(frame) + ": " + what + " ";
+    ThrowIfFailed(end, limits, where);
     const Report &report = *reinterpret_cast<const Report *>(shared.data());
     if (report.stage == Stage::kNone)
         throw Error(where + "ended without a result; the frame is not shown");
     if (report.stage == Stage::kMemory)
-        throw Error(where + "exceeded " + MemoryLimitText(limits) + not_shown);
+        throw Error(where + "exceeded " + MemoryLimitText(limits) + "; the frame is not shown");
     if (report.stage != Stage::kDecoded || !Fits(report, width, height))
         throw Failure(report, width, height);
     return FrameSamples(std::move(shared), kSamplesOffset, count);

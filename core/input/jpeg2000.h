@@ -17,4 +17,10 @@ namespace quelix {
 FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, int32_t width, int32_t height,
                             int32_t frame);
 
+// The decoder's side, in the sandboxed worker or child: decodes the frame
+// into region (the report, then the samples at Jpeg2000SamplesOffset()).
+void DecodeJpeg2000Into(uint8_t *region, const uint8_t *data, size_t size, int32_t width,
+                        int32_t height) noexcept;
+size_t Jpeg2000SamplesOffset();
+
 }  // namespace quelix

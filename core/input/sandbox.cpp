@@ -60,6 +60,8 @@ constexpr int kAllowed[] = {
     SCMP_SYS(restart_syscall),
     SCMP_SYS(recvmsg),
     SCMP_SYS(sendmsg),
+    SCMP_SYS(sendto),
+    SCMP_SYS(recvfrom),
     SCMP_SYS(getrandom),
     SCMP_SYS(alarm),
     SCMP_SYS(setitimer),

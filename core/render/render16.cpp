@@ -2,8 +2,8 @@
 // the tool over every sample value (the library's conversions give bytes).
 #include <algorithm>
 
+#include "grayscale_pipeline.h"
 #include "render.h"
-#include "wide_table.h"
 
 namespace quelix {
 namespace {

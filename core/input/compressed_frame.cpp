@@ -1,0 +1,49 @@
+#include "compressed_frame.h"
+
+#include <cstring>
+
+#include "decoder_workers.h"
+#include "types.h"
+
+namespace quelix {
+
+void DecodeCompressedFrame(const DcmtkFrameAttributes &attributes,
+                           const std::vector<uint8_t> &frame, std::vector<uint8_t> &out,
+                           int32_t index, const std::string &syntax_name) {
+    const std::string refused = "cannot decode the transfer syntax " + syntax_name + ": ";
+    if (DecoderWorker().empty()) {
+        const std::string error =
+            DecodeDcmtkFrame(attributes, frame.data(), frame.size(), out.data(), out.size());
+        if (!error.empty()) throw Error(refused + error);
+        return;
+    }
+    // The report, the decoded frame, then the compressed one.
+    constexpr size_t kOutput = (sizeof(DcmtkReport) + 63) / 64 * 64;
+    SharedMemory region =
+        SharedMemory::InFile(kOutput + out.size() + frame.size(), "the compressed frame");
+    std::memcpy(region.data() + kOutput + out.size(), frame.data(), frame.size());
+    WorkRequest request{};
+    request.kind = WorkKind::kDcmtkFrame;
+    request.output_offset = kOutput;
+    request.output_size = out.size();
+    request.input_offset = kOutput + out.size();
+    request.input_size = frame.size();
+    request.dcmtk = attributes;
+    const SandboxLimits limits =
+        DecoderLimits(attributes.columns, attributes.rows, frame.size() + out.size());
+    const std::string what = "the " + syntax_name + " decoder";
+    const ChildEnd end = RunInWorker(request, region, limits, what);
+    const std::string where = "frame " + std::to_string(index + 1) + ": " + what + " ";
+    ThrowIfFailed(end, limits, where);
+    const DcmtkReport &report = *reinterpret_cast<const DcmtkReport *>(region.data());
+    if (report.decoded != 1) {
+        const std::string error(report.error, strnlen(report.error, sizeof report.error));
+        if (error.empty()) throw Error(where + "ended without a result; the frame is not shown");
+        if (error == "out of memory")
+            throw Error(where + "exceeded " + MemoryLimitText(limits) + "; the frame is not shown");
+        throw Error(refused + error);
+    }
+    std::memcpy(out.data(), region.data() + kOutput, out.size());
+}
+
+}  // namespace quelix

@@ -1,0 +1,131 @@
+// quelix-decoder: the decoder worker. Started by the pool (decoder_workers.h)
+// with its channel as descriptor 3; loads DCMTK's codecs and dictionary,
+// enters the sandbox, then answers requests until the channel closes. Each
+// request brings the memory it works in, as a memory file.
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdict.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "child_process.h"
+#include "jpeg2000.h"
+#include "readers.h"
+#include "sandbox.h"
+#include "worker_protocol.h"
+
+namespace quelix {
+namespace {
+
+// The next request and its memory file; false when the channel closed.
+bool Receive(WorkRequest &request, int &fd) {
+    iovec part{&request, sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(kWorkerChannel, &message, 0) != ssize_t(sizeof request)) return false;
+    const cmsghdr *header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return false;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return true;
+}
+
+void DecodeDcmtk(const WorkRequest &request, uint8_t *region) {
+    auto &report = *reinterpret_cast<DcmtkReport *>(region);
+    std::string error;
+    try {
+        error = DecodeDcmtkFrame(request.dcmtk, region + request.input_offset, request.input_size,
+                                 region + request.output_offset, request.output_size);
+    } catch (const std::bad_alloc &) {
+        error = "out of memory";
+    }
+    report.decoded = error.empty() ? 1 : 0;
+    const size_t n = std::min(error.size(), sizeof report.error - 1);
+    std::memcpy(report.error, error.data(), n);
+    report.error[n] = '\0';
+}
+
+// Misbehaviour for the tests of the limits and the filter.
+void Misbehave(TestAction action, uint8_t *region) {
+    switch (action) {
+        case TestAction::kAnswer:
+            region[0] = 42;
+            break;
+        case TestAction::kHang:
+            for (;;) sleep(100);
+        case TestAction::kSpin: {
+            std::atomic<uint64_t> spins{0};
+            for (;;) spins.fetch_add(1);
+        }
+        case TestAction::kAbort:
+            std::abort();
+        case TestAction::kAllocate: {
+            // Until the address-space limit refuses a block.
+            for (;;) {
+                void *block = std::malloc(16 << 20);
+                if (block == nullptr) break;
+                std::memset(block, 1, 4096);
+            }
+            region[0] = 7;
+            break;
+        }
+        case TestAction::kOpenFile:
+            region[0] = open("/proc/self/status", O_RDONLY) >= 0 ? 1 : 2;
+            break;
+    }
+}
+
+void Serve(const WorkRequest &request, uint8_t *region) {
+    const uint8_t *input = region + request.input_offset;
+    switch (request.kind) {
+        case WorkKind::kJpeg2000:
+            DecodeJpeg2000Into(region, input, request.input_size, request.width, request.height);
+            break;
+        case WorkKind::kDcmtkFrame:
+            DecodeDcmtk(request, region);
+            break;
+        case WorkKind::kTest:
+            Misbehave(request.test, region);
+            break;
+    }
+}
+
+}  // namespace
+}  // namespace quelix
+
+int main() {
+    using namespace quelix;
+    InitReaders();
+    // The dictionary is read from its file on first use: now, before the
+    // filter forbids opening it.
+    if (!dcmDataDict.isDictionaryLoaded()) return 1;
+    const int keep[] = {kWorkerChannel};
+    char error[256] = {};
+    if (!EnterSandbox({}, keep, error, sizeof error)) return kNoSandbox;
+    for (;;) {
+        WorkRequest request{};
+        int fd = -1;
+        if (!Receive(request, fd)) _exit(0);
+        void *region =
+            mmap(nullptr, request.region_size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        close(fd);
+        if (region == MAP_FAILED || request.input_offset + request.input_size > request.region_size)
+            _exit(2);
+        alarm(request.wall_seconds);
+        Serve(request, static_cast<uint8_t *>(region));
+        alarm(0);
+        munmap(region, request.region_size);
+        const WorkReply reply{1};
+        if (send(kWorkerChannel, &reply, sizeof reply, MSG_NOSIGNAL) != ssize_t(sizeof reply))
+            _exit(0);
+    }
+}

@@ -1,0 +1,37 @@
+// The pool of decoder workers: processes exec'd from the worker executable
+// (a fresh image, whatever threads and locks this process has), each in
+// the sandbox (sandbox.h), that decode untrusted frames one request at a
+// time. A worker stays for the next request; one that ended, crashed or
+// was killed at a limit is replaced by a fresh one when next needed.
+#pragma once
+
+#include <string>
+
+#include "child_process.h"
+#include "sandbox.h"
+#include "worker_protocol.h"
+
+namespace quelix {
+
+// Sets the worker executable; "" turns the workers off (JPEG 2000 frames
+// are then decoded in a forked child in the same sandbox, DCMTK's codecs in
+// the process). Call before threads start.
+void SetDecoderWorker(const std::string &path);
+
+// The worker executable: the one set, else quelix-decoder beside the
+// executable or shared object that holds this code; "" when there is none.
+const std::string &DecoderWorker();
+
+// Runs the request in a worker, with region (a memory file) as its memory:
+// the address-space and CPU-time limits are set on the worker for this
+// request, and it is killed at the wall-clock deadline. How it ended: code
+// 0 when it answered. quelix::Error naming what when no worker can start.
+ChildEnd RunInWorker(WorkRequest request, const SharedMemory &region, const SandboxLimits &limits,
+                     const std::string &what);
+
+// quelix::Error for a decoder that did not end well: "<where>took more
+// than 60 s; the frame is not shown", "exceeded the CPU-time limit of
+// 20 s", "tried a forbidden system call", "crashed (SIGSEGV)".
+void ThrowIfFailed(const ChildEnd &end, const SandboxLimits &limits, const std::string &where);
+
+}  // namespace quelix
