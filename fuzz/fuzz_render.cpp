@@ -98,17 +98,26 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     if (size < kOptionBytes) return 0;
     FuzzedDataProvider options(data, kOptionBytes);
-    const quelix::ReadOptions read = ReadOptionsOf(options);
+    quelix::ReadOptions read = ReadOptionsOf(options);
     const quelix::RenderOptions render = RenderOptionsOf(options);
     const std::span<const quelix::OutputFormat> formats = quelix::OutputFormats();
     const quelix::OutputFormat &format =
         formats[options.ConsumeIntegralInRange<std::size_t>(0, formats.size() - 1)];
+    read.voi.wide = format.encode16 != nullptr;  // a 16-bit row renders a Picture16
     const quelix::InputData input{"fuzz", {data + kOptionBytes, data + size}};
     // The record is about 70 KiB: on the heap, as the tool's workers have it.
     static const auto record = std::make_unique<DisplayRecord>();
     try {
         quelix::Diagnostics diagnostics(input.name);
         quelix::Image image = quelix::ReadInput(input, read, diagnostics);
+        if (format.encode16) {
+            const quelix::Picture16 wide = quelix::Render16(image, render, diagnostics);
+            if (wide.width < 1 || wide.height < 1 ||
+                wide.grays.size() != size_t(wide.width) * size_t(wide.height))
+                std::abort();  // an inconsistent 16-bit picture
+            if (format.encode16(wide, quelix::EncodeOptions{}).size() < 8) std::abort();
+            return 0;
+        }
         const quelix::Picture picture = quelix::Render(image, render, *record, diagnostics);
         if (picture.width < 1 || picture.height < 1 ||
             picture.indices.size() != size_t(picture.width) * size_t(picture.height))

@@ -1,0 +1,100 @@
+// The decoder workers: a worker that answers, hangs, spins, aborts, takes
+// more memory than its limit or calls what its filter forbids ends as the
+// limits say, is replaced, and the next request is answered.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "decoder_workers.h"
+#include "types.h"
+
+namespace quelix {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct Case {
+    const char *name;
+    TestAction action;
+    SandboxLimits limits;
+    ChildEnd end;
+    uint8_t written;  // the first byte of the memory afterwards
+};
+
+const Case kCases[] = {
+    {"answers", TestAction::kAnswer, {64 << 20, 5, 5}, {false, 0, false}, 42},
+    {"hangs", TestAction::kHang, {64 << 20, 5, 1}, {true, SIGKILL, true}, 0},
+    {"spins", TestAction::kSpin, {64 << 20, 1, 10}, {true, SIGXCPU, false}, 0},
+    {"aborts", TestAction::kAbort, {64 << 20, 5, 5}, {true, SIGABRT, false}, 0},
+    {"opens_a_file", TestAction::kOpenFile, {64 << 20, 5, 5}, {true, SIGSYS, false}, 0},
+    // malloc fails at the address-space limit, and the worker answers.
+    {"allocates", TestAction::kAllocate, {64 << 20, 5, 5}, {false, 0, false}, 7},
+};
+
+void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
+
+class DecoderWorkerTest : public testing::TestWithParam<Case> {};
+
+ChildEnd RunTest(TestAction action, const SandboxLimits &limits, uint8_t &written) {
+    SharedMemory region = SharedMemory::InFile(4096, "the test");
+    WorkRequest request{};
+    request.kind = WorkKind::kTest;
+    request.test = action;
+    const ChildEnd end = RunInWorker(request, region, limits, "the test worker");
+    written = region.data()[0];
+    return end;
+}
+
+TEST_P(DecoderWorkerTest, EndsAsTheLimitsSayAndIsReplaced) {
+    if (kSanitized && GetParam().action == TestAction::kAllocate)
+        GTEST_SKIP() << "no address-space limit under the sanitizers";
+    SetDecoderWorker(QX_DECODER_WORKER);
+    uint8_t written = 0;
+    const ChildEnd end = RunTest(GetParam().action, GetParam().limits, written);
+    EXPECT_EQ(end.signalled, GetParam().end.signalled);
+    EXPECT_EQ(end.code, GetParam().end.code);
+    EXPECT_EQ(end.timed_out, GetParam().end.timed_out);
+    EXPECT_EQ(written, GetParam().written);
+    // The next request finds a worker that answers.
+    const ChildEnd next = RunTest(TestAction::kAnswer, {64 << 20, 5, 5}, written);
+    EXPECT_FALSE(next.signalled);
+    EXPECT_EQ(next.code, 0);
+    EXPECT_EQ(written, 42);
+}
+
+INSTANTIATE_TEST_SUITE_P(Misbehaves, DecoderWorkerTest, testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DecoderWorkers, ErrorsNameTheLimit) {
+    const SandboxLimits limits{96 << 20, 20, 60};
+    const auto message = [&](const ChildEnd &end) {
+        try {
+            ThrowIfFailed(end, limits, "frame 1: the decoder ");
+        } catch (const Error &e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(message({true, SIGKILL, true}),
+              "frame 1: the decoder took more than 60 s; the frame is not shown");
+    EXPECT_EQ(message({true, SIGXCPU, false}),
+              "frame 1: the decoder exceeded the CPU-time limit of 20 s; the frame is not shown");
+    EXPECT_EQ(message({true, SIGSYS, false}),
+              "frame 1: the decoder tried a forbidden system call (SIGSYS); the frame is not "
+              "shown");
+    EXPECT_EQ(message({false, 0, false}), "");
+}
+
+TEST(DecoderWorkers, MissingExecutableIsAnError) {
+    SetDecoderWorker("/nonexistent/quelix-decoder");
+    uint8_t written = 0;
+    EXPECT_THROW(RunTest(TestAction::kAnswer, {64 << 20, 5, 5}, written), Error);
+    SetDecoderWorker(QX_DECODER_WORKER);
+}
+
+}  // namespace
+}  // namespace quelix
