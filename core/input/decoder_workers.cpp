@@ -188,7 +188,9 @@ const std::string &DecoderWorker() {
 ChildEnd RunInWorker(WorkRequest request, const SharedMemory &region, const SandboxLimits &limits,
                      const std::string &what) {
     request.region_size = region.size();
-    request.wall_seconds = limits.wall_seconds;
+    // The worker's own alarm, a little later than the deadline kept here,
+    // ends it should this process be gone.
+    request.wall_seconds = limits.wall_seconds ? limits.wall_seconds + 2 : 0;
     Worker worker;
     // An idle worker may have ended (it is then replaced): at most one retry.
     bool sent = false;
@@ -213,7 +215,7 @@ ChildEnd RunInWorker(WorkRequest request, const SharedMemory &region, const Sand
 
 void ThrowIfFailed(const ChildEnd &end, const SandboxLimits &limits, const std::string &where) {
     const std::string not_shown = "; the frame is not shown";
-    if (end.timed_out)
+    if (end.timed_out || (end.signalled && end.code == SIGALRM))
         throw Error(where + "took more than " + std::to_string(limits.wall_seconds) + " s" +
                     not_shown);
     if (end.signalled && end.code == SIGXCPU)

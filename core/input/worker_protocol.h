@@ -20,7 +20,7 @@ enum class TestAction : uint32_t { kAnswer, kHang, kSpin, kAbort, kAllocate, kOp
 
 struct WorkRequest {
     WorkKind kind;
-    uint32_t wall_seconds;  // the worker ends itself (SIGALRM) past the deadline too
+    uint32_t wall_seconds;  // the worker ends itself (SIGALRM) after this many seconds
     uint64_t region_size;   // bytes of the memory sent with the request
     uint64_t input_offset, input_size;
     uint64_t output_offset, output_size;
