@@ -49,6 +49,8 @@ constexpr const char *kExamples = R"(Examples:
   cat slice.dcm | quelix render - -o - --type bmp --level 40 --width 400 > slice.bmp
   quelix render ct.dcm -o lung.png --window 2
   quelix render cine.dcm -o frames/ --frame all
+  quelix render mr.dcm -o mr.png --auto percentile 1 99 --rotate 90
+  quelix render ct.dcm -o ct16.png --bits 16 --level 40.5 --width 401 --function linear
   quelix info ct.dcm --json
 
 Exit status: 0 when every file rendered, 1 when any failed, 2 for a usage error.)";
