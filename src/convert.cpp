@@ -174,17 +174,28 @@ ConversionPlan PlanConversion(const SampleRect &rect, const uint8_t *lut, int64_
     if (map == nullptr || strategy == Strategy::Lookup) return plan;
     if (strategy == Strategy::Auto && !WorthComputing(row, rect, *map)) return plan;
     plan.map = *map;
-    plan.compute = AcceptedEstimate(row, plan.map, lut, offset, plan.estimate);
-    if (!plan.compute && plan.map.hasTail) {
-        // A tail of several values (an older table, memory the host never
-        // cleared): the kernel takes those entries from the table, and the
-        // check covers the span the builder wrote.
-        plan.map.tailTable = lut;
-        plan.map.tailOffset = offset;
-        plan.compute = AcceptedEstimate(row, plan.map, lut, offset, plan.estimate);
+    if (AcceptedEstimate(row, plan.map, lut, offset, plan.estimate)) {
+        plan.compute = true;
+        return plan;
     }
-    if (!plan.compute)
+    // A tail of several values (an older table, memory the host never
+    // cleared): the kernel takes those entries from the table, and the check
+    // covers the span the builder wrote.
+    ArithmeticMap tableTail = *map;
+    tableTail.tailTable = lut;
+    tableTail.tailOffset = offset;
+    if (map->hasTail && AcceptedEstimate(row, tableTail, lut, offset, plan.estimate)) {
+        plan.map = tableTail;
+        plan.compute = true;
+        return plan;
+    }
+    // An edited table: patched over the tail of one value where that is how
+    // the table differs, else over the tail read from the table.
+    plan.compute = plan.patch = PatchableSpan(row, plan.map, lut, offset, plan.differing);
+    if (!plan.compute && map->hasTail) {
+        plan.map = tableTail;
         plan.compute = plan.patch = PatchableSpan(row, plan.map, lut, offset, plan.differing);
+    }
     return plan;
 }
 

@@ -276,21 +276,16 @@ struct Kernel {
         // live in, which would make the compiler reload them after each one.
         const Kernel k = *this;
         constexpr std::ptrdiff_t kStep = 2 * L::kLanes;
-        // Stretches of 4096 samples: short enough that an image mostly in
-        // the tail costs little more than its lookup.
-        constexpr std::ptrdiff_t kCountedSamples = 4096;
+        // With a table tail the steps are counted in stretches of 4096
+        // samples: short enough that an image mostly in the tail costs
+        // little more than its lookup. Other runs are one stretch.
+        constexpr std::ptrdiff_t kCounted = 4096;
+        const std::ptrdiff_t stretch = kTail == kTableTail ? kCounted : n;
         std::ptrdiff_t taken = 0;
-        std::ptrdiff_t counted_to = kCountedSamples;
-        const auto too_many = [&](std::ptrdiff_t done) {
-            if constexpr (kTail != kTableTail) {
-                return false;
-            } else {
-                if (done < counted_to) return false;
-                const bool many = taken * kStep * 4 > kCountedSamples;
-                taken = 0;
-                counted_to = done + kCountedSamples;
-                return many && done < n;
-            }
+        const auto too_many = [&taken](std::ptrdiff_t done, std::ptrdiff_t all) {
+            const bool many = taken * kStep * 4 > kCounted && done < all;
+            taken = 0;
+            return kTail == kTableTail && many;
         };
         std::ptrdiff_t i = 0;
         if (n >= 2 * kStep) {
@@ -304,20 +299,26 @@ struct Kernel {
             // The bytes of a long run go straight to memory: the cache could
             // not keep them anyway, and reading each line of the output in
             // before it is written costs a quarter of the memory traffic.
-            for (; i + kStep <= n; i += kStep) {
-                L::StreamBytes(out + i, k.StepBytes(in + i, taken));
-                L::Ahead(in + i + kAheadSamples);
-                if (too_many(i + kStep)) {
+            while (i + kStep <= n) {
+                const std::ptrdiff_t end = n - i > stretch ? i + stretch : n;
+                for (; i + kStep <= end; i += kStep) {
+                    L::StreamBytes(out + i, k.StepBytes(in + i, taken));
+                    L::Ahead(in + i + kAheadSamples);
+                }
+                if (too_many(i, n)) {
                     L::Fence();
-                    return i + kStep;
+                    return i;
                 }
             }
             L::Fence();
         }
-        for (; i + kStep <= n; i += kStep) {
-            k.Step(in + i, out + i, taken);
-            L::Ahead(in + i + kAheadSamples);
-            if (too_many(i + kStep)) return i + kStep;
+        while (i + kStep <= n) {
+            const std::ptrdiff_t end = n - i > stretch ? i + stretch : n;
+            for (; i + kStep <= end; i += kStep) {
+                k.Step(in + i, out + i, taken);
+                L::Ahead(in + i + kAheadSamples);
+            }
+            if (too_many(i, n)) return i;
         }
         if (i == n) return n;
         if (n >= kStep) {

@@ -469,6 +469,13 @@ TEST(KernelRows, TwelveBitTablesOverAnyTail) {
                 }
                 ASSERT_TRUE(Make8bitImage(r.get(), img.Output(Bytes(*r))));
                 ASSERT_TRUE(img.Matches(*r, r->LutOffset)) << "the export, " << what;
+                // A host's edit of an entry of the built span as well.
+                r->Lut[r->LutOffset + w.level] ^= 0x5A;
+                for (const qx::KernelRow *row : RowsHere()) {
+                    qx::ConvertRect(qx::RectOf(*r), r->Lut, r->LutOffset, &map, *row,
+                                    qx::Strategy::Arithmetic, img.Output(Bytes(*r)));
+                    ASSERT_TRUE(img.Matches(*r, r->LutOffset)) << row->name << ", edited, " << what;
+                }
             }
     }
 }

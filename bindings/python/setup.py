@@ -2,8 +2,8 @@
 
 The library's sources are listed once, in CMake: build_ext configures the
 repository root (../..), builds only the extension's target and copies the
-extension and libquelixman.so.1, which it finds beside itself, into the
-package.
+extension, libquelixman.so.1 and the decoder worker quelix-decoder, which it
+finds beside itself, into the package.
 """
 
 import os
@@ -47,6 +47,8 @@ class CMakeBuild(build_ext):
         extension = next(staged.glob("_quelixman*.so"))
         shutil.copy2(extension, target)
         shutil.copy2(staged / "libquelixman.so.1", target.parent / "libquelixman.so.1")
+        # The decoder worker that untrusted frames are decoded in.
+        shutil.copy2(staged / "quelix-decoder", target.parent / "quelix-decoder")
 
 
 setup(

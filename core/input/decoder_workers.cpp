@@ -105,7 +105,7 @@ Worker Spawn(const std::string &path, const std::string &what) {
 }
 
 // Bytes mapped by the worker and its CPU seconds so far, from /proc.
-uint64_t MappedBytes(pid_t pid) {
+[[maybe_unused]] uint64_t MappedBytes(pid_t pid) {
     std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
     uint64_t pages = 0;
     statm >> pages;

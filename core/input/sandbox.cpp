@@ -67,6 +67,12 @@ constexpr int kAllowed[] = {
     SCMP_SYS(setitimer),
 };
 
+#ifdef QX_SANITIZED
+// The sanitizers' runtimes check whether memory is readable by writing it
+// into a pipe.
+constexpr int kAllowedSanitized[] = {SCMP_SYS(pipe), SCMP_SYS(pipe2)};
+#endif
+
 void SetError(char *error, size_t size, const char *what) noexcept {
     if (size == 0) return;
     std::snprintf(error, size, "%s: %s", what, std::strerror(errno));
@@ -153,6 +159,10 @@ bool EnterSandbox(const SandboxLimits &limits, std::span<const int> keep, char *
     bool ok = filter != nullptr;
     for (const int call : kAllowed)
         if (ok && call >= 0) ok = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+#ifdef QX_SANITIZED
+    for (const int call : kAllowedSanitized)
+        if (ok && call >= 0) ok = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+#endif
     if (ok) ok = seccomp_load(filter) == 0;
     seccomp_release(filter);
     if (!ok) {
