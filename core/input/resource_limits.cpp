@@ -20,6 +20,9 @@ constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
 // padding mask, the converted indices, the picture with its bar, the gray
 // copy and the encoded file (about 1 each), with room to spare.
 constexpr uint64_t kBytesPerRenderedPixel = 8;
+// A compressed frame's decoder worker: the memory it hands the frame back
+// in (4-byte samples for JPEG 2000) and the decoder's own buffers of it.
+constexpr uint64_t kBytesPerWorkerPixel = 8;
 
 uint64_t SaturatingMultiply(uint64_t a, uint64_t b) {
     if (a != 0 && b > kUnlimited / a) return kUnlimited;
@@ -83,11 +86,14 @@ uint64_t CheckAnnounced(const Announced &file, const Limits &limits) {
                     " pixels (--max-pixels)");
     uint64_t need =
         SaturatingAdd(file.held_bytes, SaturatingMultiply(pixels, kBytesPerRenderedPixel));
-    // Compressed frames are decoded one at a time: one frame in memory.
+    // Compressed frames are decoded one at a time: one frame in memory,
+    // and the decoder worker's share of it.
     if (file.decoded)
-        need = SaturatingAdd(need,
-                             SaturatingMultiply(SaturatingMultiply(pixels, file.samples_per_pixel),
-                                                file.bytes_per_sample));
+        need = SaturatingAdd(
+            need,
+            SaturatingAdd(SaturatingMultiply(SaturatingMultiply(pixels, file.samples_per_pixel),
+                                             file.bytes_per_sample),
+                          SaturatingMultiply(pixels, kBytesPerWorkerPixel)));
     const uint64_t budget = MemoryBudgetOf(limits);
     if (need > budget)
         throw Error("decoding and rendering it needs about " + DescribeBytes(need) + " (" +
