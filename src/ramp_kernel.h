@@ -222,7 +222,10 @@ struct Kernel {
                 k = L::SubSat(L::Add(v, rotation), rotatedLo);
             else if constexpr (kTail == kValueTail)
                 k = L::MinUpTo(v, tailStart, L::SubSat(v, lower.lo), lower.kMax, tailK);
-            else if constexpr (kTail == kOpenTop)
+            else if constexpr (kTail == kOpenTop || kTail == kTableTail)
+                // A table tail starts at or above the window's top (the
+                // builder writes the window whole), so the built span needs
+                // no upper clamp either, and the tail's bytes are the table's.
                 k = L::SubSat(v, lower.lo);
             else
                 k = L::Min(L::SubSat(v, lower.lo), lower.kMax);
