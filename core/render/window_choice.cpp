@@ -43,21 +43,23 @@ SampleOutput RampOf(const FileWindow &w, int32_t shift) {
 
 ImageValueRange AutoRangeOf(const Image &image, const Crop &crop, const AutoWindow &automatic) {
     if (!automatic.percentile) return RangeOf(image, crop);
-    std::vector<int16_t> values;
-    values.reserve(size_t(crop.width) * crop.height);
+    // A count of each sample value: the ranks are read off in one pass.
+    std::vector<uint32_t> counts(65536, 0);
+    uint64_t n = 0;
     for (int32_t y = crop.y; y < crop.y + crop.height; ++y) {
         const size_t row = size_t(y) * image.width;
         for (int32_t x = crop.x; x < crop.x + crop.width; ++x)
             if (image.padding.empty() || !image.padding[row + x])
-                values.push_back(image.samples[row + x]);
+                ++counts[size_t(image.samples[row + x] + 32768)], ++n;
     }
-    if (values.empty()) return {0, 0};  // nothing but padding
+    if (n == 0) return {0, 0};  // nothing but padding
     // The ceil(p n / 100)-th smallest, 1-based; the lowest for p = 0.
-    const auto at = [&values](double p) {
-        const double rank = std::ceil(p * double(values.size()) / 100);
-        const size_t k = size_t(std::clamp(rank, 1.0, double(values.size()))) - 1;
-        std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(k), values.end());
-        return int32_t(values[k]);
+    const auto at = [&counts, n](double p) {
+        const auto rank = uint64_t(std::clamp(std::ceil(p * double(n) / 100), 1.0, double(n)));
+        uint64_t seen = 0;
+        for (size_t v = 0; v < counts.size(); ++v)
+            if ((seen += counts[v]) >= rank) return int32_t(v) - 32768;
+        return int32_t(32767);
     };
     const int32_t low = at(automatic.low);
     return {low, std::max(low, at(automatic.high))};
