@@ -50,11 +50,12 @@ size_t JsAttributeSource::Items(uint32_t sequence) const {
 }
 
 const AttributeSource *JsAttributeSource::Item(uint32_t sequence, size_t index) const {
-    auto &item = items_[{sequence, index}];
-    if (!item)
-        item = std::make_unique<JsAttributeSource>(
-            adapter_.call<val>("item", sequence, static_cast<double>(index)));
-    return item.get();
+    const auto key = std::make_pair(sequence, index);
+    if (const auto found = items_.find(key); found != items_.end()) return found->second.get();
+    val adapter = adapter_.call<val>("item", sequence, static_cast<double>(index));
+    auto &item = items_[key];
+    if (!adapter.isNull()) item = std::make_unique<JsAttributeSource>(std::move(adapter));
+    return item.get();  // null: no such item
 }
 
 }  // namespace quelix::web

@@ -171,7 +171,8 @@ class DicomRender {
             RenderOptions options = render_;
             if (own) options.window.single = FileWindow{level, window_width};
             options.bar.enabled = options.overlay.enabled = decorations;
-            const WindowChoice choice = ChooseWindow(options.window, image, Crop{});
+            const WindowChoice choice =
+                ChooseWindow(options.window, image, Crop{0, 0, image.width, image.height});
             const Picture picture = quelix::Render(image, options, *record_, diagnostics_);
             grays_.resize(picture.indices.size());
             for (size_t i = 0; i < grays_.size(); ++i)

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the web package's two WebAssembly modules (the wasm preset with
+# SIMD128, wasm-plain without) and stages the npm package in
+# build/web/package (npm pack makes its tarball there) and the viewer's
+# static site in build/web/site (examples/web-viewer with the package and
+# the browser copies of its dependencies). Needs emscripten and the node
+# packages of web/package-lock.json (npm ci in web/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+werror=${QX_WERROR:-OFF}
+jobs=${QX_JOBS:-8}
+if ! command -v em++ >/dev/null 2>&1; then
+  echo "build-web: em++ not found; install emscripten (scripts/install-deps.sh)" >&2
+  exit 2
+fi
+if [ ! -d web/node_modules/dicom-parser ]; then
+  echo "build-web: web/node_modules is missing; run npm ci in web/" >&2
+  exit 2
+fi
+for preset in wasm wasm-plain; do
+  cmake --preset "${preset}" -DQX_WERROR="${werror}" >/dev/null
+  cmake --build --preset "${preset}" -j "${jobs}" --target quelixman_web
+done
+
+package=build/web/package
+rm -rf "${package}" && mkdir -p "${package}/wasm"
+cp web/package.json web/quelixman.js web/quelixman.d.ts web/dicom_source.js web/frames.js \
+   web/README.md LICENSE "${package}/"
+for variant in simd:wasm plain:wasm-plain; do
+  cp "build/${variant#*:}/web/quelixman_${variant%%:*}".{js,wasm} "${package}/wasm/"
+done
+# The staged package imports its dependencies from web/node_modules (tests
+# and benchmarks under node); npm pack leaves node_modules out.
+ln -s ../../../web/node_modules "${package}/node_modules"
+
+site=build/web/site
+rm -rf "${site}" && mkdir -p "${site}/vendor"
+cp examples/web-viewer/* "${site}/"
+cp -r "${package}" "${site}/quelixman" && rm "${site}/quelixman/node_modules"
+cp web/node_modules/dicom-parser/dist/dicomParser.min.js "${site}/vendor/"
+cp web/node_modules/wasm-feature-detect/dist/esm/index.js "${site}/vendor/wasm-feature-detect.js"
+echo "build-web: package in ${package}, site in ${site}"

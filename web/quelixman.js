@@ -1,0 +1,268 @@
+// QuelixMan in the browser (and node): the library's exact window on
+// 16-bit samples, RGBA for a canvas, and DICOM files rendered by the same
+// display core as the quelix tool. See docs/web.md.
+import { simd as simdSupported } from 'wasm-feature-detect';
+import { DicomSource, implicitVr } from './dicom_source.js';
+import { RLE, encapsulatedFrame, pixelBytes, transferSyntaxOf } from './frames.js';
+
+const isNode = typeof process === 'object' && process.versions?.node !== undefined;
+
+async function readModuleFile(name) {
+  const url = new URL(`./wasm/${name}`, import.meta.url);
+  if (isNode) {
+    const { readFile } = await import('node:fs/promises');
+    return readFile(url);
+  }
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`cannot load ${url}: ${response.status}`);
+  return response.arrayBuffer();
+}
+
+// Emscripten's ES module loader looks for CommonJS names under node.
+async function nodeGlobals() {
+  if (!isNode || globalThis.require) return;
+  const { createRequire } = await import('node:module');
+  globalThis.require = createRequire(import.meta.url);
+  globalThis.__dirname = new URL('./wasm/', import.meta.url).pathname;
+}
+
+async function defaultParser() {
+  if (globalThis.dicomParser) return globalThis.dicomParser;
+  const imported = await import('dicom-parser');
+  return imported.default ?? imported;
+}
+
+// A buffer in the module's memory, grown as needed.
+class HeapBuffer {
+  constructor(module) { this.module = module; this.address = 0; this.size = 0; }
+  reserve(bytes) {
+    if (bytes > this.size) {
+      if (this.address) this.module._free(this.address);
+      this.address = this.module._malloc(bytes);
+      if (!this.address) throw new RangeError(`cannot allocate ${bytes} bytes`);
+      this.size = bytes;
+    }
+    return this.address;
+  }
+  bytes(length) { return this.module.HEAPU8.subarray(this.address, this.address + length); }
+}
+
+function checkSize(samples, width, height) {
+  if (!(samples instanceof Int16Array)) throw new TypeError('samples must be an Int16Array');
+  if (!Number.isInteger(width) || !Number.isInteger(height) || width < 1 || height < 1)
+    throw new RangeError(`width and height must be whole numbers from 1, got ${width} x ${height}`);
+  if (samples.length < width * height)
+    throw new RangeError(`${samples.length} samples for a ${width} x ${height} image`);
+}
+
+// The options of renderDicom, checked as the tool's command line checks
+// them; errors name the option.
+function checkedOptions(options) {
+  const known = ['frame', 'window', 'voiLut', 'level', 'width', 'strict', 'bits', 'name'];
+  for (const key of Object.keys(options))
+    if (!known.includes(key)) throw new TypeError(`unexpected option '${key}'`);
+  const positive = (name) => {
+    const v = options[name];
+    if (v === undefined || v === null) return undefined;
+    if (!Number.isInteger(v)) throw new TypeError(`${name} must be a whole number`);
+    if (v < 1 || v > 0x7fffffff) throw new RangeError(`${name} must be 1 or more, got ${v}`);
+    return v;
+  };
+  const o = { name: String(options.name ?? 'input'), strict: Boolean(options.strict) };
+  o.window = positive('window');
+  o.voiLut = positive('voiLut');
+  o.width = positive('width');
+  const level = options.level ?? undefined;
+  if ((level === undefined) !== (o.width === undefined))
+    throw new TypeError('level and width go together');
+  if (o.width !== undefined && (o.window !== undefined || o.voiLut !== undefined))
+    throw new TypeError('level/width, window and voiLut exclude each other');
+  if (o.window !== undefined && o.voiLut !== undefined)
+    throw new TypeError('window and voiLut exclude each other');
+  if (level !== undefined) {
+    if (!Number.isInteger(level)) throw new TypeError('level must be a whole number');
+    if (level < -0x80000000 || level > 0x7fffffff)
+      throw new RangeError(`level ${level} is beyond 32 bits`);
+    o.level = level;
+  }
+  if (options.bits !== undefined && options.bits !== null) {
+    if (options.bits !== 12 && options.bits !== 16) throw new RangeError('bits must be 12 or 16');
+    o.bits = options.bits;
+  }
+  if (options.frame === 'all') o.all = true;
+  else o.frame = positive('frame') ?? 1;
+  return o;
+}
+
+// One DICOM file opened for display: its frames rendered by the core, with
+// the file's display or a window the caller gives (modality units).
+export class DicomImage {
+  constructor(quelix, buffer, options) {
+    this.quelix = quelix;
+    const bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer);
+    let dataSet;
+    try {
+      dataSet = quelix.dicomParser.parseDicom(bytes, { vrCallback: implicitVr });
+    } catch (e) {
+      const reason = e?.exception ?? e?.message ?? String(e);
+      throw new Error(`cannot read as DICOM (truncated, or not a DICOM file): ${reason}`);
+    }
+    this.dataSet = dataSet;
+    this.syntax = transferSyntaxOf(dataSet);
+    const module = quelix.module;
+    this.pixels = new HeapBuffer(module);
+    this.frameBuffer = new HeapBuffer(module);
+    this.source = new DicomSource(dataSet);
+    // The attributes first: a file the core refuses says why before the
+    // pixel data's transfer syntax is looked at.
+    const native = dataSet.elements.x7fe00010 && this.syntax.uid !== RLE
+      ? pixelBytes(dataSet, this.syntax) : null;
+    const length = native ? native.length : 0;
+    const address = this.pixels.reserve(Math.max(1, length));
+    if (native) module.HEAPU8.set(native, address);
+    this.render_ = new module.DicomRender(this.source, {
+      ...options, transferSyntax: this.syntax.uid, transferSyntaxName: this.syntax.name,
+      encapsulated: this.syntax.uid === RLE,
+    }, address, length);
+    if (!dataSet.elements.x7fe00010) throw new Error('no pixel data');
+    this.frames = this.render_.frames();
+    this.rows = this.render_.rows();
+    this.columns = this.render_.columns();
+  }
+
+  // Frame (from 1): {width, height, pixels (a copy), level, windowWidth}.
+  // window: {level, width} or null for the file's display; decorations:
+  // the library's gray bar and window values drawn on the picture.
+  render(frame, window = null, decorations = false) {
+    let address = 0;
+    let length = 0;
+    if (this.syntax.uid === RLE && frame >= 1 && frame <= this.frames) {
+      const bytes = encapsulatedFrame(this.quelix.dicomParser, this.dataSet, this.frames, frame - 1);
+      length = bytes.length;
+      address = this.frameBuffer.reserve(Math.max(1, length));
+      this.quelix.module.HEAPU8.set(bytes, address);
+    }
+    const r = this.render_.render(frame, window ? window.level : 0, window ? window.width : 0,
+      decorations, address, length);
+    return { ...r, pixels: r.pixels.slice() };
+  }
+
+  info() {
+    const windows = [];
+    for (let i = 0; i < this.render_.windows(); ++i) windows.push(this.render_.storedWindow(i));
+    return {
+      rows: this.rows, columns: this.columns, frames: this.frames,
+      photometric: this.render_.photometric(), windows, voiLuts: this.render_.voiLuts(),
+      function: this.render_.voiFunction(), transferSyntax: this.syntax.uid,
+      transferSyntaxName: this.syntax.name, warnings: this.render_.warnings(),
+      kernelRow: this.quelix.kernelRow,
+    };
+  }
+
+  close() {
+    this.render_.delete();
+    for (const b of [this.pixels, this.frameBuffer]) if (b.address) this.quelix.module._free(b.address);
+  }
+}
+
+export class QuelixMan {
+  // options.simd: true or false forces a module (default: SIMD where the
+  // engine validates it); options.dicomParser: the dicom-parser namespace
+  // (default: globalThis.dicomParser, else the package's import).
+  static async load(options = {}) {
+    const simd = options.simd ?? await simdSupported();
+    const variant = simd ? 'simd' : 'plain';
+    await nodeGlobals();
+    const [{ default: factory }, wasmBinary, dicomParser] = await Promise.all([
+      import(`./wasm/quelixman_${variant}.js`), readModuleFile(`quelixman_${variant}.wasm`),
+      options.dicomParser ?? defaultParser(),
+    ]);
+    const module = await factory({ wasmBinary });
+    return new QuelixMan(module, simd, dicomParser);
+  }
+
+  constructor(module, simd, dicomParser) {
+    this.module = module;
+    this.simd = simd;
+    this.dicomParser = dicomParser;
+    this.kernelRow = module.kernelRow();
+    this.windowing = new module.Windowing();
+    this.samples = new HeapBuffer(module);
+    this.grays = new HeapBuffer(module);
+    this.rgba = new HeapBuffer(module);
+  }
+
+  // The 8-bit pixels of samples under level/windowWidth by the library's
+  // 16-bit window in the module's memory; returns a view of that memory,
+  // valid until the next call (copy it to keep it).
+  windowInPlace(samples, width, height, level, windowWidth) {
+    checkSize(samples, width, height);
+    const n = width * height;
+    const input = this.samples.reserve(2 * n);
+    const output = this.grays.reserve(n);
+    this.module.HEAPU8.set(new Uint8Array(samples.buffer, samples.byteOffset, 2 * n), input);
+    if (!this.windowing.window(input, width, height, level, windowWidth, output))
+      throw new RangeError(`the library rejects level ${level} width ${windowWidth} ` +
+        '(16-bit window: level -32768..32767, width 1..32767)');
+    return this.grays.bytes(n);
+  }
+
+  windowImage(samples, width, height, level, windowWidth) {
+    return this.windowInPlace(samples, width, height, level, windowWidth).slice();
+  }
+
+  // RGBA (opaque grays) made in WebAssembly: an ImageData in a browser,
+  // {data, width, height} elsewhere.
+  toImageData(samples, width, height, level, windowWidth) {
+    this.windowInPlace(samples, width, height, level, windowWidth);
+    return this.rgbaOf(width * height, width, height);
+  }
+
+  // 8-bit grays (a rendered picture's pixels) as RGBA made in WebAssembly.
+  graysToImageData(pixels, width, height) {
+    const n = width * height;
+    const grays = this.grays.reserve(n);
+    this.module.HEAPU8.set(pixels.subarray(0, n), grays);
+    return this.rgbaOf(n, width, height);
+  }
+
+  rgbaOf(n, width, height) {
+    const out = this.rgba.reserve(4 * n);
+    this.windowing.rgba(this.grays.address, n, out);
+    const data = new Uint8ClampedArray(this.module.HEAPU8.buffer.slice(out, out + 4 * n));
+    return typeof ImageData === 'function' ? new ImageData(data, width, height)
+      : { data, width, height };
+  }
+
+  // Opens a file for repeated rendering (a viewer): see DicomImage.
+  async openDicom(buffer, options = {}) {
+    const o = checkedOptions(options);
+    return new DicomImage(this, buffer, o);
+  }
+
+  // The file's frame (options.frame, default 1) or all its frames
+  // (frame: 'all', stacked) as quelix render gives them: the same bytes.
+  async renderDicom(buffer, options = {}) {
+    const o = checkedOptions(options);
+    const image = new DicomImage(this, buffer, o);
+    try {
+      const first = o.all ? 1 : o.frame;
+      const last = o.all ? image.frames : o.frame;
+      const window = o.width !== undefined ? { level: o.level, width: o.width } : null;
+      const parts = [];
+      for (let f = first; f <= last; ++f) parts.push(image.render(f, window));
+      const { width, height } = parts[0];
+      const pixels = new Uint8Array(width * height * parts.length);
+      parts.forEach((p, i) => {
+        if (p.width !== width || p.height !== height)
+          throw new Error(`frame ${first + i} differs in size from frame ${first}`);
+        pixels.set(p.pixels, i * width * height);
+      });
+      return { width, height, frames: parts.length, pixels, info: image.info() };
+    } finally {
+      image.close();
+    }
+  }
+}
+
+export default QuelixMan;

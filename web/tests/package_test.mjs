@@ -1,0 +1,123 @@
+// The web package under node, both modules: windowImage and toImageData
+// against the window formula written out here, renderDicom against quelix
+// (the same bytes, the same refusals), and the checks of its options.
+import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { describe, test } from 'node:test';
+
+import { dicomFile } from './dicom_writer.mjs';
+import { countDifferent, quelixRefusal, quelixRender } from './quelix_tool.mjs';
+
+const { QuelixMan } = await import(join(process.env.QX_PACKAGE, 'quelixman.js'));
+const ctSmall = join(process.env.QX_SOURCE_DIR, 'data/CT_small.dcm');
+
+// 0 up to lo = L - ceil(W/2), 255 above hi = L + floor(W/2), else
+// floor(255 (v - lo) / W + 1/2).
+function expectedGray(v, level, width) {
+  const lo = level - Math.ceil(width / 2);
+  const hi = level + Math.floor(width / 2);
+  if (v <= lo) return 0;
+  if (v > hi) return 255;
+  return Math.floor((510 * (v - lo) + width) / (2 * width));
+}
+
+function randomSamples(n, seed) {
+  const samples = new Int16Array(n);
+  let x = seed;
+  for (let i = 0; i < n; ++i) {
+    x = (x * 1103515245 + 12345) >>> 0;
+    samples[i] = (x >>> 8) & 0xffff;
+  }
+  return samples;
+}
+
+function writeTemp(name, bytes) {
+  const path = join(mkdtempSync(join(tmpdir(), 'qx-web-')), name);
+  writeFileSync(path, bytes);
+  return path;
+}
+
+const ramp = (rows, columns, offset) =>
+  Array.from({ length: rows * columns }, (_, i) => ((i * 37 + offset) % 3000) - 1000);
+
+for (const simd of [true, false]) {
+  const quelix = await QuelixMan.load({ simd });
+  describe(`${simd ? 'SIMD' : 'plain'} module (row ${quelix.kernelRow})`, () => {
+    test('windowImage and toImageData give the formula', () => {
+      // Windows narrow and wide, at both ends of the 16-bit range, on a
+      // large image (the arithmetic path) and a small one (the lookup).
+      const cases = [[40, 400], [0, 1], [-32768, 2], [32767, 32767], [1000, 255], [-600, 1500]];
+      for (const [width, height] of [[512, 512], [7, 3]]) {
+        const samples = randomSamples(width * height, width + height);
+        for (const [level, windowWidth] of cases) {
+          const gray = quelix.windowImage(samples, width, height, level, windowWidth);
+          const expected = Uint8Array.from(samples, (v) => expectedGray(v, level, windowWidth));
+          assert.equal(countDifferent(gray, expected), 0, `L ${level} W ${windowWidth} ${width}x${height}`);
+          const rgba = quelix.toImageData(samples, width, height, level, windowWidth);
+          assert.equal(rgba.data.length, 4 * width * height);
+          for (const i of [0, width * height - 1])
+            assert.deepEqual([...rgba.data.subarray(4 * i, 4 * i + 4)],
+              [expected[i], expected[i], expected[i], 255]);
+        }
+      }
+    });
+
+    test('windowImage refuses what the library refuses', () => {
+      const samples = new Int16Array(4);
+      assert.throws(() => quelix.windowImage(samples, 2, 2, 0, 0), RangeError);
+      assert.throws(() => quelix.windowImage(samples, 2, 2, 40000, 10), RangeError);
+      assert.throws(() => quelix.windowImage(samples, 3, 2, 0, 10), RangeError);
+      assert.throws(() => quelix.windowImage([1, 2, 3, 4], 2, 2, 0, 10), TypeError);
+    });
+
+    test('renderDicom gives the bytes of quelix render', async () => {
+      const multi = writeTemp('multi.dcm', dicomFile({ rows: 24, columns: 20,
+        frames: [ramp(24, 20, 0), ramp(24, 20, 500), ramp(24, 20, 900)], window: { level: 100, width: 700 } }));
+      const rle = writeTemp('rle.dcm', dicomFile({ rows: 24, columns: 20, rle: true,
+        frames: [ramp(24, 20, 3), ramp(24, 20, 77)] }));
+      const cases = [
+        [ctSmall, {}, []], [ctSmall, { level: 40, width: 400 }, ['--level', '40', '--width', '400']],
+        [ctSmall, { level: 40, width: 400, bits: 16 }, ['--level', '40', '--width', '400', '--path', '16']],
+        [multi, { frame: 2 }, ['--frame', '2']], [multi, { frame: 3, window: 1 }, ['--frame', '3', '--window', '1']],
+        [rle, { frame: 2 }, ['--frame', '2']], [rle, { level: -200, width: 999 }, ['--level', '-200', '--width', '999']],
+      ];
+      for (const [file, options, args] of cases) {
+        const got = await quelix.renderDicom(readFileSync(file), options);
+        const want = quelixRender(file, args);
+        assert.equal(got.width, want.width);
+        assert.equal(got.height, want.height);
+        assert.equal(countDifferent(got.pixels, want.pixels), 0, `${file} ${args.join(' ')}`);
+      }
+      const all = await quelix.renderDicom(readFileSync(multi), { frame: 'all' });
+      assert.equal(all.frames, 3);
+      assert.equal(all.info.frames, 3);
+      assert.equal(all.pixels.length, 3 * 24 * 20);
+    });
+
+    test('renderDicom rejects bad input with the tool\'s message', async () => {
+      const cases = [
+        [ctSmall, { frame: 2 }, ['--frame', '2']],
+        [ctSmall, { window: 1 }, ['--window', '1']],
+        [ctSmall, { voiLut: 2 }, ['--voi-lut', '2']],
+      ];
+      for (const [file, options, args] of cases)
+        await assert.rejects(quelix.renderDicom(readFileSync(file), options),
+          { message: quelixRefusal(file, args) });
+      await assert.rejects(quelix.renderDicom(Buffer.from('hello world')),
+        /^Error: cannot read as DICOM \(truncated, or not a DICOM file\): /);
+      const truncated = readFileSync(ctSmall).subarray(0, 20000);
+      await assert.rejects(quelix.renderDicom(truncated), /truncated/);
+    });
+
+    test('renderDicom checks its options', async () => {
+      const bytes = readFileSync(ctSmall);
+      const cases = [[{ level: 40 }, TypeError], [{ width: 0, level: 1 }, RangeError],
+        [{ window: 1, voiLut: 1 }, TypeError], [{ colour: 1 }, TypeError], [{ bits: 10 }, RangeError],
+        [{ frame: 1.5 }, TypeError]];
+      for (const [options, type] of cases)
+        await assert.rejects(quelix.renderDicom(bytes, options), type, JSON.stringify(options));
+    });
+  });
+}
