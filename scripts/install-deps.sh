@@ -16,6 +16,7 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-setuptools python3-pip python3-venv
   python3-pytest python3-dask python3-distributed python3-psutil
   g++-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user
+  emscripten nodejs chromium
 )
 # libdcmtk-dev, libopenjp2-7-dev (JPEG 2000), libpng-dev, zlib1g-dev,
 # libcli11-dev: the quelix tool and its tests (libpng: the tests' PNG
@@ -44,6 +45,9 @@ packages=(
 # g++-aarch64-linux-gnu, libc6-dev-arm64-cross (the ARM64 sysroot in
 # /usr/aarch64-linux-gnu) and qemu-user (qemu-aarch64): the aarch64 preset,
 # the library and its tests built for ARM64 Linux and run under qemu.
+# emscripten, nodejs and chromium: the wasm presets (the library's tests
+# under node), the web package's tests under node and its viewer's in
+# headless Chromium; the node packages come from web/package-lock.json.
 
 # wine32 is an i386 package.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -51,3 +55,6 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 as_root apt-get update -q
 as_root apt-get install -y -q --no-install-recommends "${packages[@]}"
+# npm comes with some builds of nodejs, else from Debian.
+command -v npm >/dev/null 2>&1 || as_root apt-get install -y -q --no-install-recommends npm
+(cd "$(dirname "$0")/../web" && npm ci --no-audit --no-fund)

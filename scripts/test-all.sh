@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer), tsan (the concurrency test under
 # ThreadSanitizer), win32 and win64 (the DLLs; their tests run under Wine),
 # aarch64 (the library for ARM64 Linux; its tests run under qemu), and the
-# Python package installed with pip.
+# Python package installed with pip; wasm and wasm-plain (the library in
+# WebAssembly; the web package and its viewer in headless Chromium).
 # QX_WERROR=ON turns warnings into errors (CI sets it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,5 +59,16 @@ else
   echo "=== aarch64: SKIPPED - the ARM64 cross compiler (aarch64-linux-gnu-g++) is not installed;"
   echo "    install g++-aarch64-linux-gnu, libc6-dev-arm64-cross and qemu-user (scripts/install-deps.sh)"
   echo "    to build the library for ARM64 Linux and test it under qemu"
+fi
+if command -v em++ >/dev/null 2>&1; then
+  # WebAssembly: the library's tests under node in both builds; the wasm
+  # preset also runs the web package's tests and its viewer's in headless
+  # Chromium against the release build's quelix (skipped, with the reason,
+  # without node packages or Chromium).
+  run_preset wasm
+  run_preset wasm-plain
+else
+  echo "=== wasm: SKIPPED - emscripten (em++) is not installed; install emscripten, nodejs and"
+  echo "    chromium and run npm ci in web/ (scripts/install-deps.sh) to build and test the web package"
 fi
 echo "=== all presets built and passed their tests"
