@@ -111,6 +111,8 @@ int main() {
     const int keep[] = {kWorkerChannel};
     char error[256] = {};
     if (!EnterSandbox({}, keep, error, sizeof error)) return kNoSandbox;
+    const WorkReply ready{kReady};
+    if (send(kWorkerChannel, &ready, sizeof ready, MSG_NOSIGNAL) != ssize_t(sizeof ready)) _exit(0);
     for (;;) {
         WorkRequest request{};
         int fd = -1;

@@ -101,6 +101,18 @@ Worker Spawn(const std::string &path, const std::string &what) {
         throw Error("cannot start " + what + " (" + path + "): " + std::strerror(failed));
     }
     worker.channel = ends[0];
+    // Ready once it has loaded what it needs and entered its sandbox.
+    pollfd ready{worker.channel, POLLIN, 0};
+    WorkReply reply{};
+    if (poll(&ready, 1, 30000) != 1 ||
+        recv(worker.channel, &reply, sizeof reply, 0) != ssize_t(sizeof reply) ||
+        reply.done != kReady) {
+        kill(worker.pid, SIGKILL);
+        close(worker.channel);
+        int status = 0;
+        waitpid(worker.pid, &status, 0);
+        throw Error("cannot start " + what + " (" + path + "): it ended before it was ready");
+    }
     return worker;
 }
 

@@ -30,8 +30,12 @@ struct WorkRequest {
 };
 
 struct WorkReply {
-    uint32_t done;  // 1: the memory holds the result
+    uint32_t done;  // 1: the memory holds the result; kReady: the worker is in its sandbox
 };
+
+// The worker's first message, once it is ready for requests: its limits
+// are set from what it has mapped then.
+constexpr uint32_t kReady = 2;
 
 // At the start of a kDcmtkFrame region.
 struct DcmtkReport {
