@@ -20,23 +20,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "${work}"' EXIT
 # The sample slice scaled to 512 x 512, 100 frames, each a little brighter.
-/usr/bin/python3 - data/CT_small.dcm "${work}/frames.dcm" <<'PY'
-import array, sys
-import pydicom
-ds = pydicom.dcmread(sys.argv[1])
-base = array.array('h')
-base.frombytes(ds.PixelData)
-frame = array.array('h')
-for y in range(512):
-    for v in base[(y // 4) * 128:(y // 4) * 128 + 128]:
-        frame.extend([v] * 4)
-data = bytearray()
-for i in range(100):
-    data += array.array('h', (v + i % 7 for v in frame)).tobytes()
-ds.Rows, ds.Columns, ds.NumberOfFrames = 512, 512, 100
-ds.PixelData = bytes(data)
-ds.save_as(sys.argv[2])
-PY
+/usr/bin/python3 bench/scaled_sample.py data/CT_small.dcm "${work}/frames.dcm" 100
 dcmcrle "${work}/frames.dcm" "${work}/frames_rle.dcm"
 dcmcjpeg --encode-lossless-sv1 "${work}/frames.dcm" "${work}/frames_jpeg.dcm"
 dcmcjpls "${work}/frames.dcm" "${work}/frames_jpegls.dcm"

@@ -18,21 +18,7 @@ cp "${build}/tools/quelix/quelix" "${build}/tools/quelix/quelix-decoder" "${work
 cp "${build}/tools/quelix/quelix" "${work}/without/"
 
 # The sample slice scaled to 512 x 512, and its stored values raw.
-/usr/bin/python3 - data/CT_small.dcm "${work}/slice.dcm" "${work}/slice.raw" <<'PY'
-import array, sys
-import pydicom
-ds = pydicom.dcmread(sys.argv[1])
-base = array.array('h')
-base.frombytes(ds.PixelData)
-frame = array.array('h')
-for y in range(512):
-    for v in base[(y // 4) * 128:(y // 4) * 128 + 128]:
-        frame.extend([v] * 4)
-ds.Rows, ds.Columns = 512, 512
-ds.PixelData = frame.tobytes()
-ds.save_as(sys.argv[2])
-open(sys.argv[3], 'wb').write(frame.tobytes())
-PY
+/usr/bin/python3 bench/scaled_sample.py data/CT_small.dcm "${work}/slice.dcm" 1 "${work}/slice.raw"
 dcmcrle "${work}/slice.dcm" "${work}/slice_rle.dcm"
 ojph_compress -i "${work}/slice.raw" -o "${work}/slice.j2c" -dims '{512,512}' -num_comps 1 \
   -signed true -bit_depth 16 -downsamp '{1,1}' -reversible true >/dev/null

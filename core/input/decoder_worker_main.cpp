@@ -25,18 +25,10 @@ namespace {
 
 // The next request and its memory file; false when the channel closed.
 bool Receive(WorkRequest &request, int &fd) {
-    iovec part{&request, sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    if (recvmsg(kWorkerChannel, &message, 0) != ssize_t(sizeof request)) return false;
-    const cmsghdr *header = CMSG_FIRSTHDR(&message);
-    if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return false;
-    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
-    return true;
+    RequestMessage message(request);
+    if (recvmsg(kWorkerChannel, message.get(), 0) != ssize_t(sizeof request)) return false;
+    fd = message.Descriptor();
+    return fd >= 0;
 }
 
 void DecodeDcmtk(const WorkRequest &request, uint8_t *region) {

@@ -159,20 +159,10 @@ void Limit(const Worker &worker, const SandboxLimits &limits, uint64_t region) {
         SetLimit(worker.pid, RLIMIT_CPU, CpuSeconds(worker.pid) + limits.cpu_seconds);
 }
 
-bool Send(const Worker &worker, const WorkRequest &request, int fd) {
-    iovec part{const_cast<WorkRequest *>(&request), sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr *header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    return sendmsg(worker.channel, &message, MSG_NOSIGNAL) == ssize_t(sizeof request);
+bool Send(const Worker &worker, WorkRequest &request, int fd) {
+    RequestMessage message(request);
+    message.SetDescriptor(fd);
+    return sendmsg(worker.channel, message.get(), MSG_NOSIGNAL) == ssize_t(sizeof request);
 }
 
 ChildEnd Reap(const Worker &worker, bool timed_out) {

@@ -4,7 +4,10 @@
 // result.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstdint>
+#include <cstring>
 
 #include "dcmtk_frame.h"
 
@@ -49,5 +52,41 @@ constexpr const char kWorkerName[] = "quelix-decoder";
 
 // The descriptor the channel has in the worker.
 constexpr int kWorkerChannel = 3;
+
+// A request as one datagram with a descriptor beside it (SCM_RIGHTS): what
+// sendmsg sends and recvmsg fills.
+class RequestMessage {
+  public:
+    explicit RequestMessage(WorkRequest &request) : part_{&request, sizeof request} {
+        message_.msg_iov = &part_;
+        message_.msg_iovlen = 1;
+        message_.msg_control = control_;
+        message_.msg_controllen = sizeof control_;
+    }
+    RequestMessage(const RequestMessage &) = delete;
+    RequestMessage &operator=(const RequestMessage &) = delete;
+
+    msghdr *get() { return &message_; }
+    void SetDescriptor(int fd) {
+        cmsghdr *header = CMSG_FIRSTHDR(&message_);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    }
+    // The descriptor received, or -1.
+    int Descriptor() {
+        const cmsghdr *header = CMSG_FIRSTHDR(&message_);
+        if (header == nullptr || header->cmsg_type != SCM_RIGHTS) return -1;
+        int fd = -1;
+        std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+        return fd;
+    }
+
+  private:
+    iovec part_;
+    alignas(cmsghdr) char control_[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message_{};
+};
 
 }  // namespace quelix

@@ -6,7 +6,6 @@
 // later each run (so that the signal lands at many points of the writes),
 // and requires that the run ended by that signal or finished, and that
 // FOLDER holds no hidden file. Fails when no run was ended by the signal.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,25 +15,13 @@
 #include <cstring>
 #include <string>
 
+#include "interrupt_helpers.h"
+
 namespace {
 
 int Fail(const std::string &message) {
     std::fprintf(stderr, "interrupt_batches: %s\n", message.c_str());
     return 1;
-}
-
-int HiddenFiles(const std::string &folder) {
-    DIR *dir = opendir(folder.c_str());
-    if (dir == nullptr) return -1;
-    int left = 0;
-    while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || name[0] != '.') continue;
-        std::fprintf(stderr, "interrupt_batches: left behind: %s\n", name.c_str());
-        ++left;
-    }
-    closedir(dir);
-    return left;
 }
 
 }  // namespace
@@ -47,32 +34,24 @@ int main(int argc, char **argv) {
     const std::string folder = argv[3];
     int interrupted = 0;
     for (int run = 0; run < runs; ++run) {
-        int out[2];
-        if (pipe(out) != 0) return Fail("pipe");
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execvp(argv[5], argv + 5);
-            std::_Exit(127);
-        }
-        close(out[1]);
+        const Started started = StartWithOutput(argv + 5);
+        if (started.pid < 0) return Fail("pipe");
+        const pid_t child = started.pid;
         char byte = 0;
-        while (read(out[0], &byte, 1) == 1 && byte != '\n') {
+        while (read(started.output, &byte, 1) == 1 && byte != '\n') {
         }
         usleep(useconds_t(run % 10) * 300);
         kill(child, signal_number);
         int status = 0;
         waitpid(child, &status, 0);
-        close(out[0]);
+        close(started.output);
         const bool by_signal = WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
         const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (!by_signal && !finished)
             return Fail("run " + std::to_string(run + 1) + " ended with status " +
                         std::to_string(status));
         interrupted += by_signal;
-        const int left = HiddenFiles(folder);
+        const int left = HiddenFiles(folder, "interrupt_batches");
         if (left != 0)
             return Fail("run " + std::to_string(run + 1) +
                         (left < 0 ? ": cannot list " + folder : ": hidden files left"));

@@ -4,7 +4,6 @@
 // and never gets data from), reads LINES lines of the command's standard
 // output (the outputs it wrote), sends it SIGNAL, and then requires that the
 // signal ended it and that FOLDER holds no hidden (temporary) file.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "interrupt_helpers.h"
 
 namespace {
 
@@ -34,18 +35,10 @@ int main(int argc, char **argv) {
     unlink(fifo);
     if (mkfifo(fifo, 0600) != 0) return Fail(std::string("mkfifo: ") + std::strerror(errno));
 
-    int out[2];
-    if (pipe(out) != 0) return Fail("pipe");
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        close(out[0]);
-        close(out[1]);
-        execvp(argv[6], argv + 6);
-        std::_Exit(127);
-    }
-    close(out[1]);
-    FILE *announced = fdopen(out[0], "r");
+    const Started started = StartWithOutput(argv + 6);
+    if (started.pid < 0) return Fail("pipe");
+    const pid_t child = started.pid;
+    FILE *announced = fdopen(started.output, "r");
     char line[4096];
     for (int seen = 0; seen < lines;) {
         if (std::fgets(line, sizeof line, announced) == nullptr)
@@ -62,15 +55,7 @@ int main(int argc, char **argv) {
         return Fail("the command did not end by signal " + std::to_string(signal_number) +
                     " (status " + std::to_string(status) + ")");
 
-    DIR *dir = opendir(folder.c_str());
-    if (dir == nullptr) return Fail("cannot list " + folder);
-    int left = 0;
-    while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || name[0] != '.') continue;
-        std::fprintf(stderr, "interrupt_run: left behind: %s\n", name.c_str());
-        ++left;
-    }
-    closedir(dir);
+    const int left = HiddenFiles(folder, "interrupt_run");
+    if (left < 0) return Fail("cannot list " + folder);
     return left == 0 ? 0 : 1;
 }
