@@ -39,4 +39,13 @@ cp examples/web-viewer/* "${site}/"
 cp -r "${package}" "${site}/quelixman" && rm "${site}/quelixman/node_modules"
 cp web/node_modules/dicom-parser/dist/dicomParser.min.js "${site}/vendor/"
 cp web/node_modules/wasm-feature-detect/dist/esm/index.js "${site}/vendor/wasm-feature-detect.js"
+# The benchmark's contender: Cornerstone's CPU windowing, which the package
+# does not export.
+cornerstone=web/node_modules/@cornerstonejs/core/dist/esm/RenderingEngine/helpers/cpuFallback/rendering
+if [ -d "${cornerstone}" ]; then
+  mkdir -p "${site}/vendor/cornerstone"
+  for f in generateLut getModalityLut getVOILut storedPixelDataToCanvasImageData now; do
+    cp "${cornerstone}/${f}.js" "${site}/vendor/cornerstone/"
+  done
+fi
 echo "build-web: package in ${package}, site in ${site}"

@@ -50,11 +50,11 @@ constexpr KernelRow kRows[] = {
 #endif
 #if QX_SIMD128_KERNELS
     // A module built with -msimd128 loads only where the engine validates
-    // SIMD, so the row needs no support test. Thresholds: the NEON row's
-    // until measured in WebAssembly (bench/wasm), so that only large images
-    // compute.
+    // SIMD, so the row needs no support test. Thresholds measured in node 20
+    // (V8): square images at W 400, 6000 and 32767 computed by this row
+    // against the portable row's lookup (break-even near 50², 68², 120²).
     {"simd128", Always, portable::Lookup16, portable::LookupClamped, simd128::MapRun,
-     simd128::TableMatches, simd128::TableDifferences, simd128::PatchRun, 16, 16384, 64, 128},
+     simd128::TableMatches, simd128::TableDifferences, simd128::PatchRun, 16, 2400, 6, 32},
 #endif
 };
 

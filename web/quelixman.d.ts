@@ -89,6 +89,20 @@ export interface Rgba {
   height: number;
 }
 
+/** Samples in the module's memory (QuelixMan.image). */
+export declare class WindowedImage {
+  readonly width: number;
+  readonly height: number;
+  /** The 8-bit pixels: a view of the module's memory, valid until the next call. */
+  window(level: number, windowWidth: number): Uint8Array;
+  /** The window as opaque RGBA made in WebAssembly, into `into` if given. */
+  imageData(level: number, windowWidth: number, into?: ImageData | Rgba): ImageData | Rgba;
+  /** The same over the module's memory, without the copy (browsers; valid until the next call). */
+  imageDataView(level: number, windowWidth: number): ImageData;
+  /** Frees the module memory the samples hold. */
+  close(): void;
+}
+
 export declare class QuelixMan {
   static load(options?: LoadOptions): Promise<QuelixMan>;
   /** Whether the SIMD module was loaded. */
@@ -96,12 +110,13 @@ export declare class QuelixMan {
   readonly kernelRow: string;
   /** The library's 16-bit window: one byte per sample (RangeError for a window it rejects). */
   windowImage(samples: Int16Array, width: number, height: number, level: number, windowWidth: number): Uint8Array;
-  /** The same as windowImage, valid until the next call (a view of the module's memory, no copy). */
-  windowInPlace(samples: Int16Array, width: number, height: number, level: number, windowWidth: number): Uint8Array;
-  /** windowImage as opaque RGBA made in WebAssembly: ImageData in a browser. */
-  toImageData(samples: Int16Array, width: number, height: number, level: number, windowWidth: number): ImageData | Rgba;
+  /** Samples kept in the module's memory, for re-windowing without copying them again. */
+  image(samples: Int16Array, width: number, height: number): WindowedImage;
+  /** windowImage as opaque RGBA made in WebAssembly: ImageData in a browser; into: an ImageData to fill instead. */
+  toImageData(samples: Int16Array, width: number, height: number, level: number, windowWidth: number,
+              into?: ImageData | Rgba): ImageData | Rgba;
   /** 8-bit grays (a rendered frame's pixels) as RGBA made in WebAssembly. */
-  graysToImageData(pixels: Uint8Array, width: number, height: number): ImageData | Rgba;
+  graysToImageData(pixels: Uint8Array, width: number, height: number, into?: ImageData | Rgba): ImageData | Rgba;
   /** Rejects with quelix's message for a file it refuses. */
   renderDicom(buffer: ArrayBuffer | Uint8Array, options?: RenderOptions): Promise<RenderedDicom>;
   openDicom(buffer: ArrayBuffer | Uint8Array, options?: RenderOptions): Promise<DicomImage>;

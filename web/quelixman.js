@@ -55,6 +55,73 @@ function checkSize(samples, width, height) {
     throw new RangeError(`${samples.length} samples for a ${width} x ${height} image`);
 }
 
+// Opaque RGBA of n grays at address, copied into `into` (an ImageData or
+// {data} of n pixels) or into a new ImageData ({data, width, height} outside
+// a browser).
+function rgbaOf(module, address, n, width, height, into, buffer) {
+  const out = buffer.reserve(4 * n);
+  module.Windowing.rgba(address, n, out);
+  if (into) {
+    if (into.data.length !== 4 * n) throw new RangeError(`into holds ${into.data.length / 4} pixels, not ${n}`);
+    into.data.set(module.HEAPU8.subarray(out, out + 4 * n));
+    return into;
+  }
+  const data = new Uint8ClampedArray(4 * n);
+  data.set(module.HEAPU8.subarray(out, out + 4 * n));
+  return typeof ImageData === 'function' ? new ImageData(data, width, height) : { data, width, height };
+}
+
+// Samples kept in the module's memory for re-windowing (a viewer's image):
+// each change of window converts them where they are.
+export class WindowedImage {
+  constructor(quelix, samples, width, height) {
+    checkSize(samples, width, height);
+    this.quelix = quelix;
+    this.width = width;
+    this.height = height;
+    const module = quelix.module;
+    this.samples = new HeapBuffer(module);
+    this.grays = new HeapBuffer(module);
+    this.rgba = new HeapBuffer(module);
+    const n = width * height;
+    // Reserved first: growing the memory replaces HEAPU8.
+    const address = this.samples.reserve(2 * n);
+    this.grays.reserve(n);
+    module.HEAPU8.set(new Uint8Array(samples.buffer, samples.byteOffset, 2 * n), address);
+  }
+
+  // The 8-bit pixels: a view of the module's memory, valid until the next call.
+  window(level, windowWidth) {
+    if (!this.quelix.windowing.window(this.samples.address, this.width, this.height, level, windowWidth,
+      this.grays.address))
+      throw new RangeError(`the library rejects level ${level} width ${windowWidth} ` +
+        '(16-bit window: level -32768..32767, width 1..32767)');
+    return this.grays.bytes(this.width * this.height);
+  }
+
+  // The window as opaque RGBA made in WebAssembly, into `into` if given.
+  imageData(level, windowWidth, into = undefined) {
+    this.window(level, windowWidth);
+    return rgbaOf(this.quelix.module, this.grays.address, this.width * this.height, this.width,
+      this.height, into, this.rgba);
+  }
+
+  // The same without the copy: an ImageData over the module's memory, for
+  // putImageData at once (valid until the next call).
+  imageDataView(level, windowWidth) {
+    this.window(level, windowWidth);
+    const n = this.width * this.height;
+    const out = this.rgba.reserve(4 * n);
+    const module = this.quelix.module;
+    module.Windowing.rgba(this.grays.address, n, out);
+    return new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, out, 4 * n), this.width, this.height);
+  }
+
+  close() {
+    for (const b of [this.samples, this.grays, this.rgba]) if (b.address) this.quelix.module._free(b.address);
+  }
+}
+
 // The options of renderDicom, checked as the tool's command line checks
 // them; errors name the option.
 function checkedOptions(options) {
@@ -187,51 +254,41 @@ export class QuelixMan {
     this.dicomParser = dicomParser;
     this.kernelRow = module.kernelRow();
     this.windowing = new module.Windowing();
-    this.samples = new HeapBuffer(module);
     this.grays = new HeapBuffer(module);
     this.rgba = new HeapBuffer(module);
   }
 
+  // Samples kept in the module's memory for repeated windowing.
+  image(samples, width, height) { return new WindowedImage(this, samples, width, height); }
+
   // The 8-bit pixels of samples under level/windowWidth by the library's
-  // 16-bit window in the module's memory; returns a view of that memory,
-  // valid until the next call (copy it to keep it).
-  windowInPlace(samples, width, height, level, windowWidth) {
-    checkSize(samples, width, height);
-    const n = width * height;
-    const input = this.samples.reserve(2 * n);
-    const output = this.grays.reserve(n);
-    this.module.HEAPU8.set(new Uint8Array(samples.buffer, samples.byteOffset, 2 * n), input);
-    if (!this.windowing.window(input, width, height, level, windowWidth, output))
-      throw new RangeError(`the library rejects level ${level} width ${windowWidth} ` +
-        '(16-bit window: level -32768..32767, width 1..32767)');
-    return this.grays.bytes(n);
-  }
-
+  // 16-bit window (a copy).
   windowImage(samples, width, height, level, windowWidth) {
-    return this.windowInPlace(samples, width, height, level, windowWidth).slice();
+    const image = this.image(samples, width, height);
+    try {
+      return image.window(level, windowWidth).slice();
+    } finally {
+      image.close();
+    }
   }
 
-  // RGBA (opaque grays) made in WebAssembly: an ImageData in a browser,
-  // {data, width, height} elsewhere.
-  toImageData(samples, width, height, level, windowWidth) {
-    this.windowInPlace(samples, width, height, level, windowWidth);
-    return this.rgbaOf(width * height, width, height);
+  // The same as opaque RGBA made in WebAssembly: an ImageData in a browser,
+  // {data, width, height} elsewhere; into: an ImageData to fill instead.
+  toImageData(samples, width, height, level, windowWidth, into = undefined) {
+    const image = this.image(samples, width, height);
+    try {
+      return image.imageData(level, windowWidth, into);
+    } finally {
+      image.close();
+    }
   }
 
-  // 8-bit grays (a rendered picture's pixels) as RGBA made in WebAssembly.
-  graysToImageData(pixels, width, height) {
+  // 8-bit grays (a rendered frame's pixels) as RGBA made in WebAssembly.
+  graysToImageData(pixels, width, height, into = undefined) {
     const n = width * height;
-    const grays = this.grays.reserve(n);
-    this.module.HEAPU8.set(pixels.subarray(0, n), grays);
-    return this.rgbaOf(n, width, height);
-  }
-
-  rgbaOf(n, width, height) {
-    const out = this.rgba.reserve(4 * n);
-    this.windowing.rgba(this.grays.address, n, out);
-    const data = new Uint8ClampedArray(this.module.HEAPU8.buffer.slice(out, out + 4 * n));
-    return typeof ImageData === 'function' ? new ImageData(data, width, height)
-      : { data, width, height };
+    const address = this.grays.reserve(n);
+    this.module.HEAPU8.set(pixels.subarray(0, n), address);
+    return rgbaOf(this.module, this.grays.address, n, width, height, into, this.rgba);
   }
 
   // Opens a file for repeated rendering (a viewer): see DicomImage.

@@ -122,5 +122,7 @@ window.viewer = {
   pixels: () => image.render(state.frame, own, false).pixels,
   state: () => ({ ...state }),
   quelix,
+  // Benchmark mode: loads the contenders only when asked (bench.js).
+  benchmark: async () => (await import('./bench.js')).runBenchmark(),
 };
 document.body.dataset.ready = 'true';

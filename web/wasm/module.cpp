@@ -72,16 +72,12 @@ class Windowing {
         return Make8bitImage16(&r, reinterpret_cast<uint8_t *>(out));
     }
 
-    // count palette indices at `pixels` as RGBA (opaque) at `out`.
-    void Rgba(uintptr_t pixels, size_t count, uintptr_t out) const {
-        uint32_t colours[256];
-        for (int i = 0; i < 256; ++i) {
-            const QuelixRgbQuad &c = record_->Palette[i];
-            colours[i] = 0xFF000000u | uint32_t(c.Blue) << 16 | uint32_t(c.Green) << 8 | c.Red;
-        }
+    // count grays at `pixels` as opaque RGBA at `out` (the record keeps
+    // the gray palette): a multiply the compiler turns into vector code.
+    static void Rgba(uintptr_t pixels, size_t count, uintptr_t out) {
         const auto *in = reinterpret_cast<const uint8_t *>(pixels);
         auto *rgba = reinterpret_cast<uint32_t *>(out);
-        for (size_t i = 0; i < count; ++i) rgba[i] = colours[in[i]];
+        for (size_t i = 0; i < count; ++i) rgba[i] = 0xFF000000u | in[i] * 0x010101u;
     }
 
   private:
@@ -228,7 +224,7 @@ EMSCRIPTEN_BINDINGS(quelixman) {
     emscripten::class_<Windowing>("Windowing")
         .constructor<>()
         .function("window", &Windowing::Window)
-        .function("rgba", &Windowing::Rgba);
+        .class_function("rgba", &Windowing::Rgba);
     emscripten::class_<DicomRender>("DicomRender")
         .constructor<emscripten::val, emscripten::val, uintptr_t, size_t>()
         .function("frames", &DicomRender::Frames)
