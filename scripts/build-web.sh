@@ -24,7 +24,7 @@ done
 
 package=build/web/package
 rm -rf "${package}" && mkdir -p "${package}/wasm"
-cp web/package.json web/quelixman.js web/quelixman.d.ts web/dicom_source.js web/frames.js \
+cp web/package.json web/quelixman.js web/quelixman.d.ts web/codecs.js web/dicom_source.js web/frames.js \
    web/README.md LICENSE "${package}/"
 for variant in simd:wasm plain:wasm-plain; do
   cp "build/${variant#*:}/web/quelixman_${variant%%:*}".{js,wasm} "${package}/wasm/"
@@ -39,6 +39,11 @@ cp examples/web-viewer/* "${site}/"
 cp -r "${package}" "${site}/quelixman" && rm "${site}/quelixman/node_modules"
 cp web/node_modules/dicom-parser/dist/dicomParser.min.js "${site}/vendor/"
 cp web/node_modules/wasm-feature-detect/dist/esm/index.js "${site}/vendor/wasm-feature-detect.js"
+# The codecs as classic scripts with their .wasm files (QuelixMan.load's
+# codecBase).
+for codec in codec-charls/dist/charlswasm_decode codec-openjpeg/dist/openjpegwasm_decode; do
+  cp "web/node_modules/@cornerstonejs/${codec}".{js,wasm} "${site}/vendor/"
+done
 # The benchmark's contender: Cornerstone's CPU windowing, which the package
 # does not export.
 cornerstone=web/node_modules/@cornerstonejs/core/dist/esm/RenderingEngine/helpers/cpuFallback/rendering

@@ -30,18 +30,21 @@ export function transferSyntaxOf(dataSet) {
   return { uid, name: TRANSFER_SYNTAXES.get(uid) ?? uid };
 }
 
-// The uncompressed pixel data (a view into the file) or null for RLE;
+// The uncompressed pixel data (a view into the file) or null for frames
+// decoded one at a time (RLE, and `decodable`: those a codec loaded for);
 // refuses what the browser build cannot decode.
-export function pixelBytes(dataSet, syntax) {
+export function pixelBytes(dataSet, syntax, decodable) {
   const element = dataSet.elements.x7fe00010;
   if (!element) throw new Error('no pixel data');
-  if (syntax.uid === RLE) {
-    if (!element.encapsulatedPixelData) throw new Error('RLE pixel data that is not encapsulated');
+  if (syntax.uid === RLE || decodable) {
+    if (!element.encapsulatedPixelData)
+      throw new Error(`${syntax.name} pixel data that is not encapsulated`);
     return null;
   }
   if (!NATIVE.has(syntax.uid) || element.encapsulatedPixelData)
     throw new Error(`cannot decode the transfer syntax ${syntax.name} in the browser ` +
-      '(uncompressed little endian and RLE Lossless are supported)');
+      '(uncompressed little endian and RLE Lossless are supported, JPEG-LS and JPEG 2000 ' +
+      'where the Cornerstone codecs load)');
   const length = Math.min(element.length, dataSet.byteArray.length - element.dataOffset);
   return dataSet.byteArray.subarray(element.dataOffset, element.dataOffset + length);
 }

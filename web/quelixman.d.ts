@@ -5,6 +5,8 @@ export interface LoadOptions {
   simd?: boolean;
   /** dicom-parser's namespace; default: globalThis.dicomParser, else the package's import. */
   dicomParser?: unknown;
+  /** In a browser: the URL of the codecs' .wasm files, their scripts loaded by the page. */
+  codecBase?: string | URL;
 }
 
 /** The options of quelix render that apply in the browser. */

@@ -2,6 +2,7 @@
 // 16-bit samples, RGBA for a canvas, and DICOM files rendered by the same
 // display core as the quelix tool. See docs/web.md.
 import { simd as simdSupported } from 'wasm-feature-detect';
+import { CODEC_OF_SYNTAX, Codecs } from './codecs.js';
 import { DicomSource, implicitVr } from './dicom_source.js';
 import { RLE, encapsulatedFrame, pixelBytes, transferSyntaxOf } from './frames.js';
 
@@ -161,35 +162,43 @@ function checkedOptions(options) {
   return o;
 }
 
+// The data set of a file, and the codec its frames need (loaded), if any.
+async function parseFile(quelix, buffer) {
+  const bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer);
+  let dataSet;
+  try {
+    dataSet = quelix.dicomParser.parseDicom(bytes, { vrCallback: implicitVr });
+  } catch (e) {
+    const reason = e?.exception ?? e?.message ?? String(e);
+    throw new Error(`cannot read as DICOM (truncated, or not a DICOM file): ${reason}`);
+  }
+  const name = CODEC_OF_SYNTAX.get(transferSyntaxOf(dataSet).uid);
+  const codec = name && (await quelix.codecs.load(name)) ? name : null;
+  return { dataSet, codec };
+}
+
 // One DICOM file opened for display: its frames rendered by the core, with
 // the file's display or a window the caller gives (modality units).
 export class DicomImage {
-  constructor(quelix, buffer, options) {
+  // dataSet: parsed by parseFile; codec: the name of the loaded codec its
+  // frames need, or null.
+  constructor(quelix, dataSet, codec, options) {
     this.quelix = quelix;
-    const bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer);
-    let dataSet;
-    try {
-      dataSet = quelix.dicomParser.parseDicom(bytes, { vrCallback: implicitVr });
-    } catch (e) {
-      const reason = e?.exception ?? e?.message ?? String(e);
-      throw new Error(`cannot read as DICOM (truncated, or not a DICOM file): ${reason}`);
-    }
     this.dataSet = dataSet;
     this.syntax = transferSyntaxOf(dataSet);
     const module = quelix.module;
     this.pixels = new HeapBuffer(module);
     this.frameBuffer = new HeapBuffer(module);
     this.source = new DicomSource(dataSet);
-    // The attributes first: a file the core refuses says why before the
-    // pixel data's transfer syntax is looked at.
-    const native = dataSet.elements.x7fe00010 && this.syntax.uid !== RLE
-      ? pixelBytes(dataSet, this.syntax) : null;
+    this.codec = codec;
+    this.framed = this.syntax.uid === RLE || codec !== null;  // frames cut out one at a time
+    const native = dataSet.elements.x7fe00010 ? pixelBytes(dataSet, this.syntax, codec !== null) : null;
     const length = native ? native.length : 0;
     const address = this.pixels.reserve(Math.max(1, length));
     if (native) module.HEAPU8.set(native, address);
     this.render_ = new module.DicomRender(this.source, {
       ...options, transferSyntax: this.syntax.uid, transferSyntaxName: this.syntax.name,
-      encapsulated: this.syntax.uid === RLE,
+      encapsulated: this.framed, rle: this.syntax.uid === RLE,
     }, address, length);
     if (!dataSet.elements.x7fe00010) throw new Error('no pixel data');
     this.frames = this.render_.frames();
@@ -203,8 +212,9 @@ export class DicomImage {
   render(frame, window = null, decorations = false) {
     let address = 0;
     let length = 0;
-    if (this.syntax.uid === RLE && frame >= 1 && frame <= this.frames) {
-      const bytes = encapsulatedFrame(this.quelix.dicomParser, this.dataSet, this.frames, frame - 1);
+    if (this.framed && frame >= 1 && frame <= this.frames) {
+      let bytes = encapsulatedFrame(this.quelix.dicomParser, this.dataSet, this.frames, frame - 1);
+      if (this.codec) bytes = this.decoded(frame, bytes);
       length = bytes.length;
       address = this.frameBuffer.reserve(Math.max(1, length));
       this.quelix.module.HEAPU8.set(bytes, address);
@@ -212,6 +222,15 @@ export class DicomImage {
     const r = this.render_.render(frame, window ? window.level : 0, window ? window.width : 0,
       decorations, address, length);
     return { ...r, pixels: r.pixels.slice() };
+  }
+
+  // A compressed frame's samples; refuses a frame of another size.
+  decoded(frame, bytes) {
+    const samples = this.quelix.codecs.decode(this.codec, this.syntax, bytes);
+    const expected = this.rows * this.columns * (this.dataSet.uint16('x00280100') / 8);
+    if (samples.length !== expected)
+      throw new Error(`frame ${frame} decodes to ${samples.length} bytes, ${expected} expected`);
+    return samples;
   }
 
   info() {
@@ -235,7 +254,8 @@ export class DicomImage {
 export class QuelixMan {
   // options.simd: true or false forces a module (default: SIMD where the
   // engine validates it); options.dicomParser: the dicom-parser namespace
-  // (default: globalThis.dicomParser, else the package's import).
+  // (default: globalThis.dicomParser, else the package's import);
+  // options.codecBase: in a browser, the URL of the codecs' .wasm files.
   static async load(options = {}) {
     const simd = options.simd ?? await simdSupported();
     const variant = simd ? 'simd' : 'plain';
@@ -245,11 +265,12 @@ export class QuelixMan {
       options.dicomParser ?? defaultParser(),
     ]);
     const module = await factory({ wasmBinary });
-    return new QuelixMan(module, simd, dicomParser);
+    return new QuelixMan(module, simd, dicomParser, new Codecs(options.codecBase));
   }
 
-  constructor(module, simd, dicomParser) {
+  constructor(module, simd, dicomParser, codecs) {
     this.module = module;
+    this.codecs = codecs;
     this.simd = simd;
     this.dicomParser = dicomParser;
     this.kernelRow = module.kernelRow();
@@ -294,14 +315,16 @@ export class QuelixMan {
   // Opens a file for repeated rendering (a viewer): see DicomImage.
   async openDicom(buffer, options = {}) {
     const o = checkedOptions(options);
-    return new DicomImage(this, buffer, o);
+    const { dataSet, codec } = await parseFile(this, buffer);
+    return new DicomImage(this, dataSet, codec, o);
   }
 
   // The file's frame (options.frame, default 1) or all its frames
   // (frame: 'all', stacked) as quelix render gives them: the same bytes.
   async renderDicom(buffer, options = {}) {
     const o = checkedOptions(options);
-    const image = new DicomImage(this, buffer, o);
+    const { dataSet, codec } = await parseFile(this, buffer);
+    const image = new DicomImage(this, dataSet, codec, o);
     try {
       const first = o.all ? 1 : o.frame;
       const last = o.all ? image.frames : o.frame;

@@ -9,7 +9,7 @@ const STEP = 2;
 const PRESETS = [['soft tissue', 40, 400], ['lung', -600, 1500], ['bone', 300, 1500]];
 
 const $ = (id) => document.getElementById(id);
-const quelix = await QuelixMan.load();
+const quelix = await QuelixMan.load({ codecBase: new URL('vendor/', location.href) });
 let image = null;
 const state = { level: 0, width: 0, frame: 1, frames: 0, rows: 0, cols: 0 };
 let own = null;  // the window the user gave, or null: the file's display

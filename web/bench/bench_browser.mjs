@@ -3,29 +3,37 @@
 // without and with RGBA, and the pixels off the library's ramp and off
 // DICOM LINEAR. Usage (after scripts/build-web.sh):
 //   node web/bench/bench_browser.mjs [build/web/site]
-import { createReadStream, existsSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { extname, join, resolve } from 'node:path';
-
 import { chromium } from 'playwright-core';
 
-const site = resolve(process.argv[2] ?? 'build/web/site');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-const server = createServer((request, response) => {
-  const path = join(site, new URL(request.url, 'http://x').pathname);
-  const file = path.endsWith('/') ? join(path, 'index.html') : path;
-  if (!file.startsWith(site) || !existsSync(file)) return response.writeHead(404).end();
-  response.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-  createReadStream(file).pipe(response);
-});
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
-const browser = await chromium.launch({ executablePath: process.env.QX_CHROMIUM ?? '/usr/bin/chromium',
-  args: process.getuid?.() === 0 ? ['--no-sandbox'] : [] });
+import { dicomFile } from '../tests/dicom_writer.mjs';
+import { launchOptions, serve } from '../tests/static_server.mjs';
+
+// The viewer's first picture of a 512² CT-like file: from the file's bytes
+// to the picture drawn (parse, attributes, display, bar and overlay, RGBA),
+// the median of 15 opens.
+async function firstPicture(page) {
+  const samples = Array.from({ length: 512 * 512 }, (_, i) => ((i * 7919) % 2500) - 1000);
+  const file = dicomFile({ rows: 512, columns: 512, frames: [samples], window: { level: 40, width: 400 } });
+  return page.evaluate(async (bytes) => {
+    const buffer = new Uint8Array(bytes).buffer;
+    const times = [];
+    for (let i = 0; i < 15; ++i) {
+      const start = performance.now();
+      await window.viewer.open(buffer.slice(0));
+      times.push(performance.now() - start);
+    }
+    return times.sort((a, b) => a - b)[7];
+  }, [...file]);
+}
+
+const server = await serve(process.argv[2] ?? 'build/web/site');
+const browser = await chromium.launch(launchOptions());
 try {
   const page = await browser.newPage();
   await page.goto(`http://127.0.0.1:${server.address().port}/`);
   await page.waitForSelector('body[data-ready="true"]');
   console.log(`Chromium ${browser.version()}`);
+  console.log(`first picture of a 512² file: ${(await firstPicture(page)).toFixed(1)} ms (median of 15)`);
   const rows = await page.evaluate(() => window.viewer.benchmark());
   for (const size of [512, 4096]) {
     const mine = rows.filter((r) => r.size === size);

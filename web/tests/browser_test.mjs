@@ -4,37 +4,21 @@
 // frame as quelix --frame does, a non-DICOM file shows its error; a
 // screenshot of the page is kept in QX_ARTEFACTS.
 import assert from 'node:assert/strict';
-import { createReadStream, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
 import { dicomFile } from './dicom_writer.mjs';
 import { countDifferent, quelixRefusal, quelixRender } from './quelix_tool.mjs';
+import { launchOptions, serve } from './static_server.mjs';
 
 const site = process.env.QX_SITE;
 const artefacts = process.env.QX_ARTEFACTS ?? tmpdir();
 const ctSmall = join(process.env.QX_SOURCE_DIR, 'data/CT_small.dcm');
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm' };
-
-function serve(root) {
-  const server = createServer((request, response) => {
-    const path = normalize(join(root, decodeURIComponent(new URL(request.url, 'http://x').pathname)));
-    const file = path.endsWith('/') ? join(path, 'index.html') : path;
-    if (!file.startsWith(root) || !existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' });
-    createReadStream(file).pipe(response);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
 let server;
 let browser;
 let page;
@@ -49,10 +33,8 @@ const pixels = async () => Uint8Array.from(await page.evaluate(() => [...window.
 const state = () => page.evaluate(() => window.viewer.state());
 
 before(async () => {
-  server = await serve(normalize(site));
-  const root = process.getuid?.() === 0;
-  browser = await chromium.launch({ executablePath: process.env.QX_CHROMIUM,
-    args: root ? ['--no-sandbox'] : [] });
+  server = await serve(site);
+  browser = await chromium.launch(launchOptions());
   page = await browser.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
   await page.goto(`http://127.0.0.1:${server.address().port}/`);
@@ -112,6 +94,14 @@ describe('web viewer', () => {
           0, `${file} frame ${frame}`);
       }
     }
+  });
+
+  test('a JPEG-LS file decodes through the page\'s codec as quelix decodes it', async () => {
+    const file = join(mkdtempSync(join(tmpdir(), 'qx-web-')), 'ct_jls.dcm');
+    execFileSync('dcmcjpls', [ctSmall, file]);
+    await openFile(file);
+    assert.equal(await page.textContent('#error'), '');
+    assert.equal(countDifferent(await pixels(), quelixRender(file).pixels), 0);
   });
 
   test('a file that is not DICOM shows its error on the page', async () => {

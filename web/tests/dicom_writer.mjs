@@ -46,9 +46,10 @@ function item(bytes) {
   return Buffer.concat([head, bytes]);
 }
 
-// frames: arrays of rows * columns samples (-32768..32767).
-export function dicomFile({ rows, columns, frames, rle = false, window = null }) {
-  const syntax = rle ? '1.2.840.10008.1.2.5' : '1.2.840.10008.1.2.1';
+// frames: arrays of rows * columns samples (-32768..32767); rle: RLE
+// Lossless; encoded: {syntax, encode(samples) -> codestream} instead.
+export function dicomFile({ rows, columns, frames, rle = false, encoded = null, window = null }) {
+  const syntax = encoded?.syntax ?? (rle ? '1.2.840.10008.1.2.5' : '1.2.840.10008.1.2.1');
   const meta = Buffer.concat([
     element(0x0002, 0x0001, 'OB', Buffer.from([0, 1])),
     text(0x0002, 0x0002, 'UI', '1.2.840.10008.5.1.4.1.1.7'),
@@ -67,12 +68,14 @@ export function dicomFile({ rows, columns, frames, rle = false, window = null })
   if (window) body.push(text(0x0028, 0x1050, 'DS', String(window.level)),
     text(0x0028, 0x1051, 'DS', String(window.width)));
   const words = (f) => Buffer.from(new Int16Array(f).buffer);
-  if (rle) {
+  if (rle || encoded) {
+    const encode = encoded ? (f) => Buffer.from(encoded.encode(Int16Array.from(f))) : rleFrame;
     const head = Buffer.alloc(12);
     head.writeUInt16LE(0x7fe0, 0); head.writeUInt16LE(0x0010, 2); head.write('OB', 4, 'latin1');
     head.writeUInt32LE(0xffffffff, 8);
     const end = Buffer.from([0xfe, 0xff, 0xdd, 0xe0, 0, 0, 0, 0]);
-    body.push(head, item(Buffer.alloc(0)), ...frames.map((f) => item(rleFrame(f))), end);
+    const even = (b) => (b.length % 2 ? Buffer.concat([b, Buffer.from([0])]) : b);
+    body.push(head, item(Buffer.alloc(0)), ...frames.map((f) => item(even(encode(f)))), end);
   } else {
     body.push(element(0x7fe0, 0x0010, 'OW', Buffer.concat(frames.map(words))));
   }

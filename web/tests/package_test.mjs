@@ -2,6 +2,7 @@
 // against the window formula written out here, renderDicom against quelix
 // (the same bytes, the same refusals), and the checks of its options.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -37,6 +38,22 @@ function writeTemp(name, bytes) {
   const path = join(mkdtempSync(join(tmpdir(), 'qx-web-')), name);
   writeFileSync(path, bytes);
   return path;
+}
+
+// Lossless JPEG 2000 of signed 16-bit samples by the codec's encoder.
+async function j2kEncoder(rows, columns) {
+  const { createRequire } = await import('node:module');
+  const openjpeg = await createRequire(import.meta.url)('@cornerstonejs/codec-openjpeg/wasmjs')();
+  return (samples) => {
+    const encoder = new openjpeg.J2KEncoder();
+    encoder.getDecodedBuffer({ width: columns, height: rows, bitsPerSample: 16, componentCount: 1,
+      isSigned: true, isUsingColorTransform: false }).set(new Uint8Array(samples.buffer));
+    encoder.setDecompositions(2);  // the default 5 wants larger images
+    encoder.encode();
+    const codestream = encoder.getEncodedBuffer().slice();
+    encoder.delete();
+    return codestream;
+  };
 }
 
 const ramp = (rows, columns, offset) =>
@@ -94,6 +111,19 @@ for (const simd of [true, false]) {
       assert.equal(all.frames, 3);
       assert.equal(all.info.frames, 3);
       assert.equal(all.pixels.length, 3 * 24 * 20);
+    });
+
+    test('JPEG-LS and JPEG 2000 frames through the codecs give quelix\'s bytes', async () => {
+      const jpegLs = join(mkdtempSync(join(tmpdir(), 'qx-web-')), 'ct_jls.dcm');
+      execFileSync('dcmcjpls', [ctSmall, jpegLs]);
+      const j2k = writeTemp('j2k.dcm', dicomFile({ rows: 24, columns: 20,
+        frames: [ramp(24, 20, 11), ramp(24, 20, 222)],
+        encoded: { syntax: '1.2.840.10008.1.2.4.90', encode: await j2kEncoder(24, 20) } }));
+      for (const [file, options, args] of [[jpegLs, { level: 40, width: 400 }, ['--level', '40', '--width', '400']],
+        [j2k, { frame: 2 }, ['--frame', '2']]]) {
+        const got = await quelix.renderDicom(readFileSync(file), options);
+        assert.equal(countDifferent(got.pixels, quelixRender(file, args).pixels), 0, file);
+      }
     });
 
     test('renderDicom rejects bad input with the tool\'s message', async () => {

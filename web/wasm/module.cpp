@@ -120,6 +120,7 @@ class DicomRender {
             a.transfer_syntax_uid = options["transferSyntax"].as<std::string>();
             a.transfer_syntax_name = options["transferSyntaxName"].as<std::string>();
             a.encapsulated = Flag(options, "encapsulated");
+            rle_ = Flag(options, "rle");
             attributes_ = a;
             file_.emplace(voi);
             file_->SetAttributes(a, diagnostics_);
@@ -157,7 +158,8 @@ class DicomRender {
     // Frame (from 1), with the file's display or (window_width > 0) the
     // window level/width in modality units; decorations: the bar and the
     // overlay as --bar stepped --overlay draw them. `frame_bytes` is an RLE
-    // frame's joined fragments (0 length for uncompressed data).
+    // frame's joined fragments or a frame a codec decoded (0 length for
+    // uncompressed data).
     val Render(int32_t frame, int32_t level, int32_t window_width, bool decorations,
                uintptr_t frame_bytes, size_t frame_length) {
         return Guarded([&] {
@@ -195,11 +197,11 @@ class DicomRender {
         if (attributes_.frames_differ)
             display.SetAttributes(ReadDisplayAttributes(source_, diagnostics_, frame - 1),
                                   diagnostics_);
+        const std::span<const uint8_t> frame_bytes(reinterpret_cast<const uint8_t *>(bytes), length);
         const std::vector<int32_t> stored =
-            attributes_.encapsulated
-                ? RleFrame(attributes_, {reinterpret_cast<const uint8_t *>(bytes), length},
-                           frame - 1)
-                : NativeFrame(attributes_, pixels_, frame - 1);
+            !attributes_.encapsulated ? NativeFrame(attributes_, pixels_, frame - 1)
+            : rle_                    ? RleFrame(attributes_, frame_bytes, frame - 1)
+                                      : NativeFrame(attributes_, frame_bytes, 0);
         return display.Display(stored, diagnostics_);
     }
 
@@ -211,6 +213,7 @@ class DicomRender {
     DicomAttributes attributes_;
     std::optional<FrameDisplay> file_, user_;  // the file's display; a window the user gives
     std::vector<uint8_t> grays_;
+    bool rle_ = false;  // encapsulated frames are RLE (else decoded in JavaScript)
 };
 
 std::string KernelRow() { return GetKernelRow(); }
