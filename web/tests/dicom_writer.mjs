@@ -1,20 +1,39 @@
-// Small DICOM files for the browser tests, written plainly: explicit VR
-// little endian (or RLE Lossless), 16-bit signed MONOCHROME2 samples, any
-// number of frames.
+// Small DICOM files for the web tests, written plainly: explicit or
+// implicit VR little endian (or RLE Lossless, or a codec's codestreams),
+// 16-bit signed samples, any number of frames, extra elements.
 
-function element(group, el, vr, value) {
-  const long = ['OB', 'OW', 'SQ', 'UN', 'UT'].includes(vr);
+// One element; meta elements are always explicit VR.
+export function element(group, el, vr, value, implicit = false) {
   const body = value.length % 2 ? Buffer.concat([value, Buffer.from(vr === 'UI' ? [0] : [32])]) : value;
-  const head = Buffer.alloc(long ? 12 : 8);
+  const long = ['OB', 'OW', 'SQ', 'UN', 'UT'].includes(vr);
+  const head = Buffer.alloc(implicit || long ? (implicit ? 8 : 12) : 8);
   head.writeUInt16LE(group, 0);
   head.writeUInt16LE(el, 2);
-  head.write(vr, 4, 'latin1');
-  if (long) head.writeUInt32LE(body.length, 8);
-  else head.writeUInt16LE(body.length, 6);
+  if (implicit) {
+    head.writeUInt32LE(body.length, 4);
+  } else {
+    head.write(vr, 4, 'latin1');
+    if (long) head.writeUInt32LE(body.length, 8);
+    else head.writeUInt16LE(body.length, 6);
+  }
   return Buffer.concat([head, body]);
 }
-const text = (g, e, vr, s) => element(g, e, vr, Buffer.from(s, 'latin1'));
-const us = (g, e, v) => { const b = Buffer.alloc(2); b.writeUInt16LE(v); return element(g, e, 'US', b); };
+const words = (values, signed = false) => {
+  const b = Buffer.alloc(2 * values.length);
+  values.forEach((v, i) => (signed ? b.writeInt16LE(v, 2 * i) : b.writeUInt16LE(v, 2 * i)));
+  return b;
+};
+
+// The elements of a data set, in the file's VR encoding.
+export function writerOf(implicit) {
+  return {
+    text: (g, e, vr, s) => element(g, e, vr, Buffer.from(s, 'latin1'), implicit),
+    us: (g, e, ...v) => element(g, e, 'US', words(v), implicit),
+    ow: (g, e, v) => element(g, e, 'OW', words(v), implicit),
+    // A sequence of items, each a list of elements (defined lengths).
+    sequence: (g, e, items) => element(g, e, 'SQ', Buffer.concat(items.map((elements) => item(Buffer.concat(elements)))), implicit),
+  };
+}
 
 // PackBits with literal runs only: valid RLE, not small.
 function packBits(bytes) {
@@ -47,27 +66,30 @@ function item(bytes) {
 }
 
 // frames: arrays of rows * columns samples (-32768..32767); rle: RLE
-// Lossless; encoded: {syntax, encode(samples) -> codestream} instead.
-export function dicomFile({ rows, columns, frames, rle = false, encoded = null, window = null }) {
-  const syntax = encoded?.syntax ?? (rle ? '1.2.840.10008.1.2.5' : '1.2.840.10008.1.2.1');
+// Lossless; encoded: {syntax, encode(samples) -> codestream} instead;
+// extra(writer): more elements (in tag order after the pixel module's).
+export function dicomFile({ rows, columns, frames, rle = false, encoded = null, window = null,
+  photometric = 'MONOCHROME2', implicit = false, extra = () => [] }) {
+  const syntax = encoded?.syntax ?? (rle ? '1.2.840.10008.1.2.5'
+    : implicit ? '1.2.840.10008.1.2' : '1.2.840.10008.1.2.1');
+  const metaText = (e, s) => element(0x0002, e, 'UI', Buffer.from(s, 'latin1'));
   const meta = Buffer.concat([
     element(0x0002, 0x0001, 'OB', Buffer.from([0, 1])),
-    text(0x0002, 0x0002, 'UI', '1.2.840.10008.5.1.4.1.1.7'),
-    text(0x0002, 0x0003, 'UI', '1.2.3.4'),
-    text(0x0002, 0x0010, 'UI', syntax),
+    metaText(0x0002, '1.2.840.10008.5.1.4.1.1.7'), metaText(0x0003, '1.2.3.4'), metaText(0x0010, syntax),
   ]);
   const metaLength = Buffer.alloc(4);
   metaLength.writeUInt32LE(meta.length);
+  const w = writerOf(implicit);
   const body = [
-    text(0x0008, 0x0016, 'UI', '1.2.840.10008.5.1.4.1.1.7'),
-    us(0x0028, 0x0002, 1), text(0x0028, 0x0004, 'CS', 'MONOCHROME2'),
-    text(0x0028, 0x0008, 'IS', String(frames.length)),
-    us(0x0028, 0x0010, rows), us(0x0028, 0x0011, columns),
-    us(0x0028, 0x0100, 16), us(0x0028, 0x0101, 16), us(0x0028, 0x0102, 15), us(0x0028, 0x0103, 1),
+    w.text(0x0008, 0x0016, 'UI', '1.2.840.10008.5.1.4.1.1.7'),
+    w.us(0x0028, 0x0002, 1), w.text(0x0028, 0x0004, 'CS', photometric),
+    w.text(0x0028, 0x0008, 'IS', String(frames.length)),
+    w.us(0x0028, 0x0010, rows), w.us(0x0028, 0x0011, columns),
+    w.us(0x0028, 0x0100, 16), w.us(0x0028, 0x0101, 16), w.us(0x0028, 0x0102, 15), w.us(0x0028, 0x0103, 1),
   ];
-  if (window) body.push(text(0x0028, 0x1050, 'DS', String(window.level)),
-    text(0x0028, 0x1051, 'DS', String(window.width)));
-  const words = (f) => Buffer.from(new Int16Array(f).buffer);
+  if (window) body.push(w.text(0x0028, 0x1050, 'DS', String(window.level)),
+    w.text(0x0028, 0x1051, 'DS', String(window.width)));
+  body.push(...extra(w));
   if (rle || encoded) {
     const encode = encoded ? (f) => Buffer.from(encoded.encode(Int16Array.from(f))) : rleFrame;
     const head = Buffer.alloc(12);
@@ -77,7 +99,7 @@ export function dicomFile({ rows, columns, frames, rle = false, encoded = null, 
     const even = (b) => (b.length % 2 ? Buffer.concat([b, Buffer.from([0])]) : b);
     body.push(head, item(Buffer.alloc(0)), ...frames.map((f) => item(even(encode(f)))), end);
   } else {
-    body.push(element(0x7fe0, 0x0010, 'OW', Buffer.concat(frames.map(words))));
+    body.push(element(0x7fe0, 0x0010, 'OW', Buffer.concat(frames.map((f) => words(f, true))), implicit));
   }
   return Buffer.concat([Buffer.alloc(128), Buffer.from('DICM'),
     element(0x0002, 0x0000, 'UL', metaLength), meta, ...body]);

@@ -113,6 +113,32 @@ for (const simd of [true, false]) {
       assert.equal(all.pixels.length, 3 * 24 * 20);
     });
 
+    test('the display rules of the file apply as in quelix', async () => {
+      // Each file's own display, and a window given over it; the VOI LUT
+      // and Presentation LUT come through sequences, so the adapter's
+      // items, multi-valued US and OW words are read as DCMTK reads them.
+      const voiLut = (w) => [w.sequence(0x0028, 0x3010, [[w.us(0x0028, 0x3002, 64, 100, 8),
+        w.text(0x0028, 0x3003, 'LO', 'steps'), w.ow(0x0028, 0x3006, Array.from({ length: 64 }, (_, i) => 4 * i))]])];
+      const presentation = (w) => [w.sequence(0x2050, 0x0010, [[w.us(0x0028, 0x3002, 256, 0, 8),
+        w.ow(0x0028, 0x3006, Array.from({ length: 256 }, (_, i) => 255 - ((i * i) >> 8)))]])];
+      const files = [
+        ['monochrome1', { photometric: 'MONOCHROME1', window: { level: 100, width: 900 } }],
+        ['sigmoid', { window: { level: 100, width: 900 }, extra: (w) => [w.text(0x0028, 0x1056, 'CS', 'SIGMOID')] }],
+        ['voi_lut', { extra: voiLut }],
+        ['voi_lut_implicit', { extra: voiLut, implicit: true }],
+        ['inverse', { window: { level: 0, width: 1000 }, extra: (w) => [w.text(0x2050, 0x0020, 'CS', 'INVERSE')] }],
+        ['presentation_lut', { window: { level: 0, width: 1000 }, extra: presentation }],
+        ['implicit', { implicit: true, window: { level: -50, width: 333 } }],
+      ];
+      for (const [name, options] of files) {
+        const file = writeTemp(`${name}.dcm`, dicomFile({ rows: 24, columns: 20, frames: [ramp(24, 20, 5)], ...options }));
+        for (const [given, args] of [[{}, []], [{ level: 60, width: 500 }, ['--level', '60', '--width', '500']]]) {
+          const got = await quelix.renderDicom(readFileSync(file), given);
+          assert.equal(countDifferent(got.pixels, quelixRender(file, args).pixels), 0, `${name} ${args.join(' ')}`);
+        }
+      }
+    });
+
     test('JPEG-LS and JPEG 2000 frames through the codecs give quelix\'s bytes', async () => {
       const jpegLs = join(mkdtempSync(join(tmpdir(), 'qx-web-')), 'ct_jls.dcm');
       execFileSync('dcmcjpls', [ctSmall, jpegLs]);

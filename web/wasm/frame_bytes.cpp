@@ -13,8 +13,7 @@ namespace {
 int32_t Stored(const DicomAttributes &a, uint32_t raw) {
     const uint32_t mask = (1u << a.bits_stored) - 1;
     const uint32_t v = (raw >> (a.high_bit + 1 - a.bits_stored)) & mask;
-    return a.is_signed && (v >> (a.bits_stored - 1)) ? int32_t(v) - int32_t(mask) - 1
-                                                     : int32_t(v);
+    return a.is_signed && (v >> (a.bits_stored - 1)) ? int32_t(v) - int32_t(mask) - 1 : int32_t(v);
 }
 
 size_t Samples(const DicomAttributes &a) { return size_t(a.rows) * a.columns; }
@@ -83,9 +82,9 @@ std::vector<int32_t> RleFrame(const DicomAttributes &a, std::span<const uint8_t>
                         std::to_string(frame.size()) + " bytes or before the segment ahead of it");
         last = offset;
         const uint32_t end = s + 1 < segments ? Word32(frame, s + 2) : uint32_t(frame.size());
-        const std::vector<uint8_t> plane =
-            Unpack(frame.subspan(offset, std::clamp<size_t>(end, offset, frame.size()) - offset), count,
-                   "RLE segment " + std::to_string(s + 1) + " of frame " + std::to_string(index + 1));
+        const std::vector<uint8_t> plane = Unpack(
+            frame.subspan(offset, std::clamp<size_t>(end, offset, frame.size()) - offset), count,
+            "RLE segment " + std::to_string(s + 1) + " of frame " + std::to_string(index + 1));
         for (size_t i = 0; i < count; ++i) values[i] = int32_t(uint32_t(values[i]) << 8 | plane[i]);
     }
     for (int32_t &v : values) v = Stored(a, uint32_t(v));

@@ -197,11 +197,12 @@ class DicomRender {
         if (attributes_.frames_differ)
             display.SetAttributes(ReadDisplayAttributes(source_, diagnostics_, frame - 1),
                                   diagnostics_);
-        const std::span<const uint8_t> frame_bytes(reinterpret_cast<const uint8_t *>(bytes), length);
-        const std::vector<int32_t> stored =
-            !attributes_.encapsulated ? NativeFrame(attributes_, pixels_, frame - 1)
-            : rle_                    ? RleFrame(attributes_, frame_bytes, frame - 1)
-                                      : NativeFrame(attributes_, frame_bytes, 0);
+        const std::span<const uint8_t> frame_bytes(reinterpret_cast<const uint8_t *>(bytes),
+                                                   length);
+        const std::vector<int32_t> stored = !attributes_.encapsulated
+                                                ? NativeFrame(attributes_, pixels_, frame - 1)
+                                            : rle_ ? RleFrame(attributes_, frame_bytes, frame - 1)
+                                                   : NativeFrame(attributes_, frame_bytes, 0);
         return display.Display(stored, diagnostics_);
     }
 
