@@ -16,6 +16,8 @@ if [ "${kind}" = types ]; then
   exec "${source_dir}/web/node_modules/.bin/tsc" -p "${source_dir}/web/tsconfig.json"
 fi
 [ -x "${quelix}" ] || skip "the quelix tool (the reference bytes) is not built at ${quelix}"
+command -v dcmcjpls >/dev/null 2>&1 ||
+  skip "dcmcjpls (Debian package dcmtk) writes the JPEG-LS test file; it is not installed"
 chromium=$(command -v chromium || true)
 if [ "${kind}" = browser ] && [ -z "${chromium}" ]; then
   skip "chromium is not installed (Debian package chromium)"
