@@ -40,19 +40,37 @@ class Pool {
     }
     bool Take(Worker &worker) {
         std::lock_guard lock(mutex_);
+        // A forked copy of this process (Python's multiprocessing) must not
+        // share its parent's workers: it starts its own.
+        if (owner_ != getpid()) {
+            for (const Worker &w : idle_) close(w.channel);
+            idle_.clear();
+            owner_ = getpid();
+        }
         if (idle_.empty()) return false;
         worker = idle_.back();
         idle_.pop_back();
         return true;
     }
+    // Ends the idle workers (those of another executable).
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        for (const Worker &w : idle_) {
+            close(w.channel);  // it ends at the end of its channel
+            if (owner_ == getpid()) waitpid(w.pid, nullptr, 0);
+        }
+        idle_.clear();
+    }
     void Give(const Worker &worker) {
         std::lock_guard lock(mutex_);
+        if (owner_ != getpid()) return;
         idle_.push_back(worker);
     }
 
   private:
     std::mutex mutex_;
     std::vector<Worker> idle_;
+    pid_t owner_ = getpid();
 };
 
 Pool g_pool;
@@ -178,6 +196,7 @@ ChildEnd Reap(const Worker &worker, bool timed_out) {
 }  // namespace
 
 void SetDecoderWorker(const std::string &path) {
+    g_pool.Clear();
     g_worker = path;
     g_worker_set = true;
 }

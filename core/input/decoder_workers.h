@@ -15,7 +15,8 @@ namespace quelix {
 
 // Sets the worker executable; "" turns the workers off (JPEG 2000 frames
 // are then decoded in a forked child in the same sandbox, DCMTK's codecs in
-// the process). Call before threads start.
+// the process); idle workers of the one before end. Call before threads
+// start.
 void SetDecoderWorker(const std::string &path);
 
 // The worker executable: the one set, else quelix-decoder beside the

@@ -3,6 +3,9 @@
 // limits say, is replaced, and the next request is answered.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include "decoder_workers.h"
@@ -87,6 +90,26 @@ TEST(DecoderWorkers, ErrorsNameTheLimit) {
               "frame 1: the decoder tried a forbidden system call (SIGSYS); the frame is not "
               "shown");
     EXPECT_EQ(message({false, 0, false}), "");
+}
+
+// A forked copy of the process (as Python's multiprocessing makes) starts
+// workers of its own rather than talk to its parent's.
+TEST(DecoderWorkers, ForkedCopyStartsItsOwn) {
+    SetDecoderWorker(QX_DECODER_WORKER);
+    uint8_t written = 0;
+    ASSERT_EQ(RunTest(TestAction::kAnswer, {64 << 20, 5, 5}, written).code, 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        uint8_t in_child = 0;
+        const ChildEnd end = RunTest(TestAction::kAnswer, {64 << 20, 5, 5}, in_child);
+        _exit(end.code == 0 && !end.signalled && in_child == 42 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    written = 0;
+    EXPECT_EQ(RunTest(TestAction::kAnswer, {64 << 20, 5, 5}, written).code, 0);
+    EXPECT_EQ(written, 42);
 }
 
 TEST(DecoderWorkers, MissingExecutableIsAnError) {
