@@ -30,7 +30,8 @@ printf "%-28s %12s %12s %12s\n" "file" "quelix 1" "quelix all" "DCMTK 1"
 for name in frames frames_rle frames_jpeg frames_jpegls; do
   in="${work}/${name}.dcm"
   one=$(peak "${quelix}" render "${in}" --frame 50 -o "${work}/${name}.png" --level 40 --width 400)
-  all=$(peak "${quelix}" render "${in}" --frame all -o "${work}/${name}_all" --level 40 --width 400)
+  # One worker: frames on several workers add a frame each in progress.
+  all=$(peak "${quelix}" render "${in}" --frame all -o "${work}/${name}_all" --level 40 --width 400 -j 1)
   dcmtk=dcmj2pnm
   [ "${name}" = frames_jpegls ] && dcmtk=dcml2pnm
   d=$(peak "${dcmtk}" +F 50 +Ww 40 400 "${in}" "${work}/${name}_d.pgm")

@@ -18,6 +18,7 @@ class Diagnostics {
     void Warn(const std::string &text);
 
     const std::string &file() const { return file_; }
+    bool strict() const { return strict_; }
     const std::vector<std::string> &warnings() const { return warnings_; }
 
     // "warning: FILE: text" for each warning, in the order they came.

@@ -45,7 +45,7 @@ OFCondition ReadFromBuffer(DcmFileFormat &file, const std::vector<uint8_t> &byte
 
 }  // namespace
 
-uint64_t CheckDicom(const std::vector<uint8_t> &bytes, const Limits &limits) {
+MemoryNeed CheckDicom(const std::vector<uint8_t> &bytes, const Limits &limits) {
     DicomScan scan = ScanDicom(bytes.data(), bytes.size(), MemoryBudgetOf(limits));
     scan.announced.held_bytes += bytes.size();  // the copy in the memory file
     return CheckAnnounced(scan.announced, limits);

@@ -16,7 +16,7 @@
 namespace quelix {
 
 // The scan and the limits; returns the bytes that rendering the file needs.
-uint64_t CheckDicom(const std::vector<uint8_t> &bytes, const Limits &limits);
+MemoryNeed CheckDicom(const std::vector<uint8_t> &bytes, const Limits &limits);
 
 // A file's bytes in a file that only this process sees (memfd), named
 // through /proc: the toolkit reads a file stream more carefully than a

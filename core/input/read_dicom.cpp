@@ -30,6 +30,32 @@ class DicomFile final : public InputFile {
     int32_t Frames() const override { return display_.attributes().frames; }
 
     Image ReadFrame(int32_t frame, Diagnostics &diagnostics) override {
+        const FrameSamples samples = Decode(frame, diagnostics);
+        return display_.Display(samples.values(), diagnostics);
+    }
+
+    // The frame's values with a copy of its display: the copy's tables are
+    // built from the same attributes, so the image is the one ReadFrame gives.
+    std::unique_ptr<DecodedFrame> DecodeFrame(int32_t frame, Diagnostics &diagnostics) override {
+        FrameSamples samples = Decode(frame, diagnostics);
+        return std::make_unique<UndisplayedFrame>(std::move(samples), display_);
+    }
+
+  private:
+    class UndisplayedFrame final : public DecodedFrame {
+      public:
+        UndisplayedFrame(FrameSamples samples, FrameDisplay display)
+            : samples_(std::move(samples)), display_(std::move(display)) {}
+        Image Display(Diagnostics &diagnostics) override {
+            return display_.Display(samples_.values(), diagnostics);
+        }
+
+      private:
+        FrameSamples samples_;
+        FrameDisplay display_;
+    };
+
+    FrameSamples Decode(int32_t frame, Diagnostics &diagnostics) {
         if (frame < 1 || frame > Frames())
             throw Error("frame " + std::to_string(frame) + " requested, the file has " +
                         std::to_string(Frames()));
@@ -37,11 +63,9 @@ class DicomFile final : public InputFile {
             display_.SetAttributes(ReadAttributes(file_, diagnostics, frame - 1), diagnostics);
             display_frame_ = frame;
         }
-        const FrameSamples samples = decoder_->Decode(frame - 1);
-        return display_.Display(samples.values(), diagnostics);
+        return decoder_->Decode(frame - 1);
     }
 
-  private:
     DcmFileFormat file_;
     std::unique_ptr<MemoryFile> source_;  // where the toolkit reads long values from
     FrameDisplay display_;

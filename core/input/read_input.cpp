@@ -40,7 +40,21 @@ class SingleFrame final : public InputFile {
     Image image_;
 };
 
+// A frame displayed when it was decoded.
+class DisplayedFrame final : public DecodedFrame {
+  public:
+    explicit DisplayedFrame(Image image) : image_(std::move(image)) {}
+    Image Display(Diagnostics &) override { return std::move(image_); }
+
+  private:
+    Image image_;
+};
+
 }  // namespace
+
+std::unique_ptr<DecodedFrame> InputFile::DecodeFrame(int32_t frame, Diagnostics &diagnostics) {
+    return std::make_unique<DisplayedFrame>(ReadFrame(frame, diagnostics));
+}
 
 InputData ReadInputData(const std::string &path, const ReadOptions &options) {
     const uint64_t limit = MemoryBudgetOf(options.limits);

@@ -25,12 +25,24 @@ struct ReadOptions {
 };
 
 // An opened input, read one frame at a time (PGM and raw files have one).
+// A frame decoded but not yet displayed: its Display may run on another
+// thread, beside other frames' (the file's reader is not used).
+class DecodedFrame {
+  public:
+    virtual ~DecodedFrame() = default;
+    virtual Image Display(Diagnostics &diagnostics) = 0;
+};
+
 class InputFile {
   public:
     virtual ~InputFile() = default;
     virtual int32_t Frames() const = 0;
     // Frame number from 1; quelix::Error beyond Frames().
     virtual Image ReadFrame(int32_t frame, Diagnostics &diagnostics) = 0;
+    // ReadFrame in two steps: the decoding, called in frame order one call
+    // at a time, and the display, which may run in parallel (by default all
+    // is done at once, here).
+    virtual std::unique_ptr<DecodedFrame> DecodeFrame(int32_t frame, Diagnostics &diagnostics);
 };
 
 // An input's bytes, read once: named pipes and standard input ("-") work
@@ -53,14 +65,16 @@ class CheckedInput {
     const InputData &data() const { return *data_; }
     const std::vector<uint8_t> &bytes() const { return data_->bytes; }
     // The bytes that rendering the file needs.
-    uint64_t need() const { return need_; }
+    uint64_t need() const { return need_.total; }
+    // The bytes each further frame in progress at the same time needs.
+    uint64_t frame_need() const { return need_.frame; }
 
   private:
     friend CheckedInput CheckInput(const InputData &input, const ReadOptions &options);
-    CheckedInput(const InputData &data, uint64_t need) : data_(&data), need_(need) {}
+    CheckedInput(const InputData &data, MemoryNeed need) : data_(&data), need_(need) {}
 
     const InputData *data_;
-    uint64_t need_;
+    MemoryNeed need_;
 };
 
 // The checks; quelix::Error naming what the file exceeds.

@@ -77,30 +77,30 @@ std::string DescribeBytes(uint64_t bytes) {
     return text;
 }
 
-uint64_t CheckAnnounced(const Announced &file, const Limits &limits) {
+MemoryNeed CheckAnnounced(const Announced &file, const Limits &limits) {
     const uint64_t pixels = SaturatingMultiply(file.width, file.height);
     if (pixels > limits.max_pixels)
         throw Error("the image is " + std::to_string(file.width) + " x " +
                     std::to_string(file.height) + " = " + std::to_string(pixels) +
                     " pixels a frame, more than the limit of " + std::to_string(limits.max_pixels) +
                     " pixels (--max-pixels)");
-    uint64_t need =
-        SaturatingAdd(file.held_bytes, SaturatingMultiply(pixels, kBytesPerRenderedPixel));
+    uint64_t frame_need = SaturatingMultiply(pixels, kBytesPerRenderedPixel);
     // Compressed frames are decoded one at a time: one frame in memory,
     // and the decoder worker's share of it.
     if (file.decoded)
-        need = SaturatingAdd(
-            need,
+        frame_need = SaturatingAdd(
+            frame_need,
             SaturatingAdd(SaturatingMultiply(SaturatingMultiply(pixels, file.samples_per_pixel),
                                              file.bytes_per_sample),
                           SaturatingMultiply(pixels, kBytesPerWorkerPixel)));
+    const uint64_t need = SaturatingAdd(file.held_bytes, frame_need);
     const uint64_t budget = MemoryBudgetOf(limits);
     if (need > budget)
         throw Error("decoding and rendering it needs about " + DescribeBytes(need) + " (" +
                     std::to_string(file.width) + " x " + std::to_string(file.height) + ", " +
                     std::to_string(file.frames) + (file.frames == 1 ? " frame" : " frames") +
                     "), more than the memory limit of " + DescribeBytes(budget) + " (--memory)");
-    return need;
+    return {need, frame_need};
 }
 
 MemoryBudget::Reservation::~Reservation() {
@@ -112,6 +112,13 @@ MemoryBudget::Reservation MemoryBudget::Reserve(uint64_t bytes) {
     freed_.wait(lock, [&] { return used_ == 0 || used_ + bytes <= total_; });
     used_ += bytes;
     return Reservation(this, bytes);
+}
+
+std::optional<MemoryBudget::Reservation> MemoryBudget::TryReserve(uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (used_ != 0 && used_ + bytes > total_) return std::nullopt;
+    used_ += bytes;
+    return std::optional<Reservation>(std::in_place, this, bytes);
 }
 
 void MemoryBudget::Release(uint64_t bytes) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace quelix {
@@ -45,9 +46,16 @@ uint64_t DefaultMemoryBudget();
 // The budget in force: limits.memory, or the default.
 uint64_t MemoryBudgetOf(const Limits &limits);
 
+// The bytes rendering a file needs: in all (the file held and one frame in
+// progress), and for each further frame in progress at the same time.
+struct MemoryNeed {
+    uint64_t total = 0;
+    uint64_t frame = 0;
+};
+
 // Checks the announced size against the limits and returns the bytes
 // rendering the file needs; quelix::Error naming the limit when over one.
-uint64_t CheckAnnounced(const Announced &file, const Limits &limits);
+MemoryNeed CheckAnnounced(const Announced &file, const Limits &limits);
 
 // "12.5 MiB": a byte count for messages.
 std::string DescribeBytes(uint64_t bytes);
@@ -78,6 +86,9 @@ class MemoryBudget {
     // Waits until the bytes fit beside what the other workers hold; a need
     // larger than the whole budget waits until nothing else is held.
     Reservation Reserve(uint64_t bytes);
+    // The bytes if they fit beside what is held now, else nothing: for a
+    // worker that already holds part of the budget and must not wait on it.
+    std::optional<Reservation> TryReserve(uint64_t bytes);
 
   private:
     void Release(uint64_t bytes);

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "parallel_frames.h"
+
 namespace quelix {
 namespace {
 
@@ -31,21 +33,53 @@ std::pair<int32_t, int32_t> FramesOf(const FrameSelection &frames, int32_t count
     return {frames.first, last};
 }
 
-void RenderOne(InputFile &input, int32_t frame, const std::string &path, const Job &job,
-               const JobOptions &options, DisplayRecord &record, Diagnostics &diagnostics,
-               JobEvents &events) {
+void RefuseOverwritingInput(const Job &job, const std::string &path) {
     std::error_code ec;
     if (job.input != "-" && path != "-" && fs::exists(path, ec) &&
         fs::equivalent(job.input, path, ec))
         throw Error("refusing to overwrite the input with the output " + path);
-    Image image = input.ReadFrame(frame, diagnostics);
+}
+
+void WriteFrame(Image &image, const std::string &path, const Job &job, const JobOptions &options,
+                DisplayRecord &record, Diagnostics &diagnostics) {
     if (job.format->encode16)  // --bits 16: the tool's own 16-bit picture
         WriteOutput(path, *job.format, Render16(image, options.render, diagnostics),
                     options.encode);
     else
         WriteOutput(path, *job.format, Render(image, options.render, record, diagnostics),
                     options.encode);
+}
+
+void RenderOne(InputFile &input, int32_t frame, const std::string &path, const Job &job,
+               const JobOptions &options, DisplayRecord &record, Diagnostics &diagnostics,
+               JobEvents &events) {
+    RefuseOverwritingInput(job, path);
+    Image image = input.ReadFrame(frame, diagnostics);
+    WriteFrame(image, path, job, options, record, diagnostics);
     events.Written(path);
+}
+
+// Frames first..last on options.frame_threads threads; each further frame
+// in progress holds frame_need of the budget.
+void RenderFramesInParallel(InputFile &input, int32_t first, int32_t last, const Job &job,
+                            const JobOptions &options, uint64_t frame_need, MemoryBudget &budget,
+                            DisplayRecord &record, Diagnostics &diagnostics, JobEvents &events) {
+    FrameTasks tasks;
+    tasks.decode = [&](int32_t frame, Diagnostics &d) {
+        RefuseOverwritingInput(job, FramePath(job, frame, last));
+        return input.DecodeFrame(frame, d);
+    };
+    tasks.finish = [&](int32_t frame, DecodedFrame &decoded, DisplayRecord &r, Diagnostics &d) {
+        Image image = decoded.Display(d);
+        WriteFrame(image, FramePath(job, frame, last), job, options, r, d);
+    };
+    tasks.done = [&](int32_t frame) { events.Written(FramePath(job, frame, last)); };
+    tasks.undo = [&](int32_t frame) {
+        std::error_code ec;
+        fs::remove(FramePath(job, frame, last), ec);
+    };
+    RunFramesInParallel(first, last, options.frame_threads, frame_need, budget, record, diagnostics,
+                        tasks);
 }
 
 void RenderToFiles(const Job &job, const JobOptions &options, MemoryBudget &budget,
@@ -64,6 +98,11 @@ void RenderToFiles(const Job &job, const JobOptions &options, MemoryBudget &budg
         return;
     }
     const auto [first, last] = FramesOf(options.frames, input->Frames());
+    if (options.frame_threads > 1 && last > first) {
+        RenderFramesInParallel(*input, first, last, job, options, checked.frame_need(), budget,
+                               record, diagnostics, events);
+        return;
+    }
     for (int32_t f = first; f <= last; ++f)
         RenderOne(*input, f, FramePath(job, f, last), job, options, record, diagnostics, events);
 }

@@ -36,6 +36,9 @@ struct JobOptions {
     bool strict = false;  // a warning refuses the file
     RenderOptions render;
     EncodeOptions encode;
+    // Threads that render one file's frames (frames.many), each with its
+    // own DisplayRecord; the outputs and messages are those of one thread.
+    unsigned frame_threads = 1;
 };
 
 // What a job reports while it runs.

@@ -109,6 +109,9 @@ void WriteDicomVariants(const std::string &sample, const std::string &dir) {
     Check(ds.putAndInsertUint16Array(DCM_PixelData, frames.data(), frames.size()), "frames");
     Check(ds.putAndInsertString(DCM_NumberOfFrames, "2"), "NumberOfFrames");
     Save(multi, dir + "/multi.dcm", EXS_LittleEndianExplicit);
+    // One frame more announced than the pixel data holds: the last fails.
+    Check(ds.putAndInsertString(DCM_NumberOfFrames, "3"), "NumberOfFrames");
+    Save(multi, dir + "/short_frames.dcm", EXS_LittleEndianExplicit);
 }
 
 // The sample in the other transfer syntaxes the tool's scan reads itself,

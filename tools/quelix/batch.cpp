@@ -67,12 +67,17 @@ size_t RunBatch(const std::vector<Job> &jobs, const BatchOptions &options) {
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0};
     MemoryBudget budget(MemoryBudgetOf(options.read.limits));
+    // Fewer files than threads, each with many frames: the files one after
+    // the other, each file's frames on all the threads.
+    JobOptions job_options = options;
+    const bool by_frames = options.frames.many && jobs.size() < options.threads;
+    if (by_frames) job_options.frame_threads = options.threads;
     auto worker = [&] {
         // The record is about 70 KiB: on the heap, one per worker, reused.
         const auto record = std::make_unique<DisplayRecord>();
         for (size_t i = next++; i < jobs.size(); i = next++) {
             try {
-                RunJob(jobs[i], options, budget, *record, reporter);
+                RunJob(jobs[i], job_options, budget, *record, reporter);
             } catch (const std::exception &e) {
                 reporter.Message(jobs[i].input + ": " + e.what());
                 ++failed;
@@ -80,8 +85,9 @@ size_t RunBatch(const std::vector<Job> &jobs, const BatchOptions &options) {
             reporter.Done();
         }
     };
-    const unsigned count = static_cast<unsigned>(
-        std::clamp<size_t>(options.threads, 1, std::max<size_t>(jobs.size(), 1)));
+    const unsigned count = by_frames ? 1
+                                     : static_cast<unsigned>(std::clamp<size_t>(
+                                           options.threads, 1, std::max<size_t>(jobs.size(), 1)));
     if (count == 1) {
         worker();
     } else {
