@@ -46,6 +46,10 @@ function presetButtons(info) {
   for (const [label, level, width] of PRESETS) add(label, { level, width });
 }
 
+// Counts the opens that have ended, shown or refused, on the page's body
+// (data-opened): a test waits for it to change after choosing a file.
+let opened = 0;
+
 async function open(buffer) {
   showError('');
   try {
@@ -64,6 +68,8 @@ async function open(buffer) {
   } catch (e) {
     showError(e.message);
     throw e;
+  } finally {
+    document.body.dataset.opened = String(++opened);
   }
 }
 

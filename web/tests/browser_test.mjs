@@ -23,10 +23,12 @@ let server;
 let browser;
 let page;
 
+// Chooses the file and waits until the page has shown it or its error: the
+// count of ended opens on the body changes.
 async function openFile(path) {
+  const before = await page.evaluate(() => document.body.dataset.opened ?? '0');
   await page.setInputFiles('#file', path);
-  await page.waitForFunction(() => document.getElementById('hint').hidden ||
-    document.getElementById('error').textContent !== '');
+  await page.waitForFunction((b) => (document.body.dataset.opened ?? '0') !== b, before);
 }
 
 const pixels = async () => Uint8Array.from(await page.evaluate(() => [...window.viewer.pixels()]));
