@@ -228,7 +228,7 @@ bool ConvertStack(const StackPair &stack, WindowTable &table, unsigned threads) 
     const auto share = [&](unsigned i) {
         try {
             BorrowedRecord record(table);
-            TileConverter converter(stack, *record, table.Spec().path);
+            TileConverter converter(stack, *record, table.Settings().path);
             converted[i] = ConvertRange(converter, g, starts[i], starts[i + 1]);
         } catch (...) {
             errors[i] = std::current_exception();

@@ -23,7 +23,7 @@ using qxpy::kWindowCallDoc;
 using qxpy::kWindowClassDoc;
 using qxpy::kWindowDoc;
 using qxpy::Path;
-using qxpy::WindowSpec;
+using qxpy::WindowSettings;
 using qxpy::WindowTable;
 
 namespace {
@@ -145,15 +145,15 @@ py::array Convert(WindowTable &table, py::handle samples_argument, py::handle ou
     return pixels;
 }
 
-WindowSpec SingleSpec(py::handle level, py::handle width, py::handle bits) {
-    WindowSpec spec;
-    spec.path = PathArgument(bits);
-    spec.level = IntegerArgument(level, "level");
-    spec.width = IntegerArgument(width, "width");
-    return spec;
+WindowSettings SingleSettings(py::handle level, py::handle width, py::handle bits) {
+    WindowSettings settings;
+    settings.path = PathArgument(bits);
+    settings.level = IntegerArgument(level, "level");
+    settings.width = IntegerArgument(width, "width");
+    return settings;
 }
 
-int BitsOf(const WindowTable &t) { return t.Spec().path == Path::Bits16 ? 16 : 12; }
+int BitsOf(const WindowTable &t) { return t.Settings().path == Path::Bits16 ? 16 : 12; }
 
 py::array ReadOnlyTable(py::object self) {
     const WindowTable &t = self.cast<const WindowTable &>();
@@ -171,7 +171,7 @@ void BindWindow(py::module_ &m) {
         [](py::handle samples, py::handle level, py::handle width, py::handle out, py::handle bits,
            py::handle threads) {
             SamplesArgument(samples);  // a wrong array is named before a wrong window
-            WindowTable table(SingleSpec(level, width, bits));
+            WindowTable table(SingleSettings(level, width, bits));
             return Convert(table, samples, out, threads);
         },
         py::arg("samples"), py::arg("level"), py::arg("width"), py::kw_only(),
@@ -183,14 +183,14 @@ void BindWindow(py::module_ &m) {
         [](py::handle samples, py::handle level1, py::handle width1, py::handle level2,
            py::handle width2, py::handle out, py::handle threads) {
             SamplesArgument(samples);
-            WindowSpec spec;
-            spec.path = Path::Bits12;
-            spec.is_double = true;
-            spec.level = IntegerArgument(level1, "level1");
-            spec.width = IntegerArgument(width1, "width1");
-            spec.level2 = IntegerArgument(level2, "level2");
-            spec.width2 = IntegerArgument(width2, "width2");
-            WindowTable table(spec);
+            WindowSettings settings;
+            settings.path = Path::Bits12;
+            settings.is_double = true;
+            settings.level = IntegerArgument(level1, "level1");
+            settings.width = IntegerArgument(width1, "width1");
+            settings.level2 = IntegerArgument(level2, "level2");
+            settings.width2 = IntegerArgument(width2, "width2");
+            WindowTable table(settings);
             return Convert(table, samples, out, threads);
         },
         py::arg("samples"), py::arg("level1"), py::arg("width1"), py::arg("level2"),
@@ -199,7 +199,7 @@ void BindWindow(py::module_ &m) {
 
     py::class_<WindowTable>(m, "Window", kWindowClassDoc)
         .def(py::init([](py::handle level, py::handle width, py::handle bits) {
-                 return std::make_unique<WindowTable>(SingleSpec(level, width, bits));
+                 return std::make_unique<WindowTable>(SingleSettings(level, width, bits));
              }),
              py::arg("level"), py::arg("width"), py::kw_only(), py::arg("bits") = 16)
         .def(
@@ -210,32 +210,34 @@ void BindWindow(py::module_ &m) {
             py::arg("samples"), py::kw_only(), py::arg("out") = py::none(),
             py::arg("threads") = py::none(), kWindowCallDoc)
         .def_property_readonly(
-            "level", [](const WindowTable &t) { return t.Spec().level; }, "The window level.")
+            "level", [](const WindowTable &t) { return t.Settings().level; }, "The window level.")
         .def_property_readonly(
-            "width", [](const WindowTable &t) { return t.Spec().width; }, "The window width.")
+            "width", [](const WindowTable &t) { return t.Settings().width; }, "The window width.")
         .def_property_readonly("bits", &BitsOf, "The conversion path: 16 or 12.")
         .def_property_readonly(
             "lower",
-            [](const WindowTable &t) { return qxpy::LowerEdge(t.Spec().level, t.Spec().width); },
+            [](const WindowTable &t) {
+                return qxpy::LowerEdge(t.Settings().level, t.Settings().width);
+            },
             "The lower edge lo = floor(level - width/2): samples <= lo show as 0.")
         .def_property_readonly(
             "upper",
             [](const WindowTable &t) {
-                return qxpy::LowerEdge(t.Spec().level, t.Spec().width) + t.Spec().width;
+                return qxpy::LowerEdge(t.Settings().level, t.Settings().width) + t.Settings().width;
             },
             "The upper edge hi = lo + width: samples > hi show as 255.")
         .def_property_readonly("table", &ReadOnlyTable, kTableDoc)
         .def("__repr__",
              [](const WindowTable &t) {
-                 return "quelixman.Window(level=" + std::to_string(t.Spec().level) +
-                        ", width=" + std::to_string(t.Spec().width) +
+                 return "quelixman.Window(level=" + std::to_string(t.Settings().level) +
+                        ", width=" + std::to_string(t.Settings().width) +
                         ", bits=" + std::to_string(BitsOf(t)) + ")";
              })
         .def(py::pickle(
             [](const WindowTable &t) {
-                return py::make_tuple(t.Spec().level, t.Spec().width, BitsOf(t));
+                return py::make_tuple(t.Settings().level, t.Settings().width, BitsOf(t));
             },
             [](const py::tuple &state) {
-                return std::make_unique<WindowTable>(SingleSpec(state[0], state[1], state[2]));
+                return std::make_unique<WindowTable>(SingleSettings(state[0], state[1], state[2]));
             }));
 }

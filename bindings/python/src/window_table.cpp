@@ -21,7 +21,7 @@ bool FitsInt32(int64_t v) {
     return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
 }
 
-[[noreturn]] void Reject(const WindowSpec &s) {
+[[noreturn]] void Reject(const WindowSettings &s) {
     if (s.is_double)
         throw std::invalid_argument(
             "the library rejects the double window (upper " + Describe(s.level, s.width) +
@@ -38,7 +38,7 @@ bool FitsInt32(int64_t v) {
                                 "the width in 1..32767");
 }
 
-bool Accepted(const WindowSpec &s) {
+bool Accepted(const WindowSettings &s) {
     if (!FitsInt32(s.level) || !FitsInt32(s.width) || !FitsInt32(s.level2) || !FitsInt32(s.width2))
         return false;
     const auto l = static_cast<int32_t>(s.level), w = static_cast<int32_t>(s.width);
@@ -57,7 +57,7 @@ void ExtendAboveDomain(DisplayRecord &record) {
     std::fill(record.Lut + top + 1, std::end(record.Lut), record.Lut[top]);
 }
 
-void Build(const WindowSpec &s, DisplayRecord &record) {
+void Build(const WindowSettings &s, DisplayRecord &record) {
     std::memset(&record, 0, sizeof record);
     record.NewWl = static_cast<int32_t>(s.level);
     record.NewWw = static_cast<int32_t>(s.width);
@@ -86,12 +86,12 @@ void Build(const WindowSpec &s, DisplayRecord &record) {
 
 }  // namespace
 
-WindowTable::WindowTable(const WindowSpec &spec) : spec_(spec) {
-    if (spec.is_double && spec.path != Path::Bits12)
+WindowTable::WindowTable(const WindowSettings &settings) : settings_(settings) {
+    if (settings.is_double && settings.path != Path::Bits12)
         throw std::invalid_argument("the double window exists only on the 12-bit path");
-    if (!Accepted(spec)) Reject(spec);
+    if (!Accepted(settings)) Reject(settings);
     first_ = std::make_unique<DisplayRecord>();
-    Build(spec, *first_);
+    Build(settings, *first_);
     idle_.push_back(first_.get());
 }
 

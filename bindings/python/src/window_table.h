@@ -17,7 +17,7 @@ enum class Path { Bits16, Bits12 };
 
 // A single window on either path, or a double window (12-bit path only):
 // window 1 (level, width) the upper one, window 2 (level2, width2) the lower.
-struct WindowSpec {
+struct WindowSettings {
     Path path = Path::Bits16;
     int64_t level = 0;
     int64_t width = 0;
@@ -37,11 +37,11 @@ class WindowTable {
   public:
     // Builds the table; std::invalid_argument (naming the limits) when the
     // library rejects the window.
-    explicit WindowTable(const WindowSpec &spec);
+    explicit WindowTable(const WindowSettings &settings);
     WindowTable(const WindowTable &) = delete;
     WindowTable &operator=(const WindowTable &) = delete;
 
-    const WindowSpec &Spec() const { return spec_; }
+    const WindowSettings &Settings() const { return settings_; }
     // The 65536 entries; never written after construction.
     const uint8_t *Table() const { return first_->Lut; }
 
@@ -51,7 +51,7 @@ class WindowTable {
     void Return(DisplayRecord *record);
 
   private:
-    WindowSpec spec_;
+    WindowSettings settings_;
     std::mutex mutex_;
     std::unique_ptr<DisplayRecord> first_;                // the one built
     std::vector<std::unique_ptr<DisplayRecord>> copies_;  // made for borrowers at the same time
