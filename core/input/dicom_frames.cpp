@@ -11,31 +11,16 @@
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dctk.h>
 
-#include <cstring>
+#include <bit>
 
 #include "compressed_frame.h"
 #include "jpeg2000.h"
+#include "rle_frame.h"
+#include "stored_values.h"
 #include "types.h"
 
 namespace quelix {
 namespace {
-
-// The stored value of a raw sample: BitsStored bits ending at HighBit,
-// sign-extended for signed pixel data.
-struct StoredValue {
-    int shift;
-    uint32_t mask;
-    uint32_t sign_bit;
-    bool is_signed;
-    int32_t operator()(uint32_t raw) const {
-        const uint32_t v = (raw >> shift) & mask;
-        return is_signed && (v & sign_bit) ? int32_t(v) - int32_t(mask) - 1 : int32_t(v);
-    }
-};
-
-StoredValue StoredValueOf(const DicomAttributes &a, int shift) {
-    return {shift, (1u << a.bits_stored) - 1, 1u << (a.bits_stored - 1), a.is_signed};
-}
 
 bool IsJpeg2000(const DicomAttributes &a) {
     const DcmXfer xfer(a.transfer_syntax_uid.c_str());
@@ -73,31 +58,6 @@ bool HeaderHoldsTem(const Uint8 *p, Uint32 n) {
         at += 2 + (Uint32(p[at + 2]) << 8 | p[at + 3]);
     }
     return false;
-}
-
-// An RLE frame starts with a header of 16 little-endian words: the number
-// of segments (1 to 15), then the offset of each from the frame's start.
-// DCMTK's RLE decoder reads at those offsets unchecked, so each must lie
-// after the header, above the one before, and inside the frame's bytes.
-void CheckRleHeader(const std::vector<uint8_t> &frame, int32_t index) {
-    const auto word = [&](size_t i) {
-        return uint32_t(frame[4 * i]) | uint32_t(frame[4 * i + 1]) << 8 |
-               uint32_t(frame[4 * i + 2]) << 16 | uint32_t(frame[4 * i + 3]) << 24;
-    };
-    const std::string which = "the RLE header of frame " + std::to_string(index + 1);
-    if (frame.size() < 64) throw Error(which + " is cut short");
-    const uint32_t segments = word(0);
-    if (segments < 1 || segments > 15)
-        throw Error(which + " announces " + std::to_string(segments) + " segments (1 to 15)");
-    uint32_t last = 63;
-    for (uint32_t i = 1; i <= segments; ++i) {
-        const uint32_t offset = word(i);
-        if (offset <= last || offset >= frame.size())
-            throw Error(which + " puts segment " + std::to_string(i) + " at byte " +
-                        std::to_string(offset) + ", outside the frame's " +
-                        std::to_string(frame.size()) + " bytes or before the segment ahead of it");
-        last = offset;
-    }
 }
 
 bool IsDcmtkJpeg(const DicomAttributes &a) {
@@ -158,21 +118,10 @@ FrameSamples FrameDecoder::Decode(int32_t index) {
     return ValuesOf(buffer);
 }
 
-// The stored values of a decoded frame's bytes.
+// The stored values of a decoded frame's bytes (the toolkit's words are in
+// the host's byte order).
 FrameSamples FrameDecoder::ValuesOf(const std::vector<uint8_t> &buffer) const {
-    const size_t count = size_t(a_.rows) * a_.columns;
-    const StoredValue stored = StoredValueOf(a_, a_.high_bit + 1 - a_.bits_stored);
-    std::vector<int32_t> values(count);
-    if (a_.bits_allocated == 16) {
-        for (size_t i = 0; i < count; ++i) {
-            uint16_t word = 0;
-            std::memcpy(&word, buffer.data() + 2 * i, 2);
-            values[i] = stored(word);
-        }
-    } else {
-        for (size_t i = 0; i < count; ++i) values[i] = stored(buffer[i]);
-    }
-    return FrameSamples(std::move(values));
+    return FrameSamples(StoredValues(a_, buffer, std::endian::native));
 }
 
 // The fragments of the pixel data as stored; null when they cannot be read.
@@ -252,7 +201,7 @@ std::vector<uint8_t> FrameDecoder::FragmentsOf(int32_t index) {
 void FrameDecoder::DecodeCompressed(int32_t index, std::vector<uint8_t> &buffer) {
     std::vector<uint8_t> bytes = FragmentsOf(index);
     Release();
-    if (rle_) CheckRleHeader(bytes, index);
+    if (rle_) RleSegmentOffsets(bytes, index);  // refuses offsets DCMTK would trust
     DcmtkFrameAttributes attributes{};
     SetTexts(attributes, a_.transfer_syntax_uid, a_.photometric);
     attributes.rows = uint16_t(a_.rows);

@@ -1,8 +1,8 @@
-// A frame's bytes as the browser hands them over (uncompressed, or RLE
-// fragments joined) turned into its stored values, as the tool's frame
-// decoder does with DCMTK's help.
+// The frame of uncompressed pixel data the browser hands over, turned into
+// its stored values as the tool's frame decoder does.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -11,14 +11,9 @@
 
 namespace quelix::web {
 
-// Frame index (from 0) of uncompressed little-endian pixel data; refuses
-// (quelix::Error) pixel data too short for it.
+// Frame index (from 0) of uncompressed pixel data, 16-bit words in byte
+// order `order`; refuses (quelix::Error) pixel data too short for it.
 std::vector<int32_t> NativeFrame(const DicomAttributes &a, std::span<const uint8_t> pixels,
-                                 int32_t index);
-
-// An RLE frame (its fragments joined): the header checked, each byte plane
-// unpacked (PackBits), the planes put together most significant first.
-std::vector<int32_t> RleFrame(const DicomAttributes &a, std::span<const uint8_t> frame,
-                              int32_t index);
+                                 int32_t index, std::endian order = std::endian::little);
 
 }  // namespace quelix::web

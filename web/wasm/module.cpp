@@ -17,6 +17,7 @@
 #include "quelixman.h"
 #include "read_attributes.h"
 #include "render.h"
+#include "rle_frame.h"
 
 namespace quelix::web {
 namespace {
@@ -199,10 +200,10 @@ class DicomRender {
                                   diagnostics_);
         const std::span<const uint8_t> frame_bytes(reinterpret_cast<const uint8_t *>(bytes),
                                                    length);
-        const std::vector<int32_t> stored = !attributes_.encapsulated
-                                                ? NativeFrame(attributes_, pixels_, frame - 1)
-                                            : rle_ ? RleFrame(attributes_, frame_bytes, frame - 1)
-                                                   : NativeFrame(attributes_, frame_bytes, 0);
+        const std::vector<int32_t> stored =
+            !attributes_.encapsulated ? NativeFrame(attributes_, pixels_, frame - 1)
+            : rle_                    ? RleStoredValues(attributes_, frame_bytes, frame - 1)
+                                      : NativeFrame(attributes_, frame_bytes, 0);
         return display.Display(stored, diagnostics_);
     }
 
