@@ -21,12 +21,12 @@ uint16_t StoredLut::operator()(int64_t input) const {
     return data[static_cast<size_t>(at)];
 }
 
-int32_t DicomAttributes::StoredLow() const {
-    return is_signed ? -(int32_t(1) << (bits_stored - 1)) : 0;
+int64_t DicomAttributes::StoredLow() const {
+    return is_signed ? -(int64_t(1) << (bits_stored - 1)) : 0;
 }
 
-int32_t DicomAttributes::StoredHigh() const {
-    return is_signed ? (int32_t(1) << (bits_stored - 1)) - 1 : (int32_t(1) << bits_stored) - 1;
+int64_t DicomAttributes::StoredHigh() const {
+    return is_signed ? (int64_t(1) << (bits_stored - 1)) - 1 : (int64_t(1) << bits_stored) - 1;
 }
 
 }  // namespace quelix

@@ -40,6 +40,8 @@ struct DicomAttributes {
     uint16_t rows = 0, columns = 0;
     uint16_t bits_allocated = 0, bits_stored = 0, high_bit = 0;
     bool is_signed = false;
+    // Float Pixel Data (bits_allocated 32) or Double Float Pixel Data (64).
+    bool float_samples = false;
     int32_t frames = 1;
     std::string photometric;
 
@@ -68,8 +70,11 @@ struct DicomAttributes {
     bool frames_differ = false;
 
     // The lowest and highest stored value BitsStored and the sign allow.
-    int32_t StoredLow() const;
-    int32_t StoredHigh() const;
+    int64_t StoredLow() const;
+    int64_t StoredHigh() const;
+    // Samples that 16 bits cannot hold (32-bit integers, floats): the tool
+    // windows them in double precision (wide_samples.h).
+    bool Wide() const { return float_samples || bits_allocated > 16; }
     // The Presentation LUT Sequence is present and usable.
     bool AppliesPresentationLut() const {
         return presentation_lut && presentation_lut->problem.empty();

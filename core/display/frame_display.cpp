@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "quelixman.h"
+#include "wide_samples.h"
 
 namespace quelix {
 
@@ -58,6 +59,10 @@ Image FrameDisplay::Display(std::span<const int32_t> stored, Diagnostics &diagno
         image.label = label_;
     }
     return image;
+}
+
+Image FrameDisplay::DisplayWide(std::vector<double> stored) const {
+    return WideImage(attributes_, choice_, request_.own_window, std::move(stored));
 }
 
 // Samples = rounded modality values, moved into 16 bits when their span

@@ -32,6 +32,8 @@ class FrameDisplay {
 
     // The image of one frame's stored values (columns x rows, row after row).
     Image Display(std::span<const int32_t> stored, Diagnostics &diagnostics);
+    // The image of a 32-bit or floating-point frame's stored values.
+    Image DisplayWide(std::vector<double> stored) const;
 
   private:
     void ModalitySamples(Image &image, std::span<const int32_t> stored,

@@ -72,9 +72,9 @@ std::optional<int32_t> WordOf(const AttributeSource &item, uint32_t tag, unsigne
 
 // Refuses what the renderer cannot show as one grayscale sample per pixel.
 void CheckGrayscale(const AttributeSource &ds, const std::string &photometric) {
-    if (ds.Has(tag::kFloatPixelData) || ds.Has(tag::kDoubleFloatPixelData))
-        throw Error("floating-point pixel data is not supported");
-    if (!ds.Has(tag::kPixelData)) throw Error("the file holds no pixel data");
+    if (!ds.Has(tag::kPixelData) && !ds.Has(tag::kFloatPixelData) &&
+        !ds.Has(tag::kDoubleFloatPixelData))
+        throw Error("the file holds no pixel data");
     const uint16_t samples = OptionalUint16(ds, tag::kSamplesPerPixel, 1);
     if (samples != 1)
         throw Error("colour images are not supported (" + std::to_string(samples) +
@@ -84,19 +84,37 @@ void CheckGrayscale(const AttributeSource &ds, const std::string &photometric) {
                     "' is not supported (MONOCHROME1 or MONOCHROME2 only)");
 }
 
-void ReadPixelModule(const AttributeSource &ds, DicomAttributes &a, Diagnostics &diagnostics) {
+// Float Pixel Data holds 32-bit, Double Float Pixel Data 64-bit IEEE
+// values; Bits Stored, High Bit and Pixel Representation do not apply.
+void ReadFloatModule(const AttributeSource &ds, DicomAttributes &a) {
+    const bool single = ds.Has(tag::kFloatPixelData);
+    if (single && ds.Has(tag::kDoubleFloatPixelData))
+        throw Error("the file holds both Float and Double Float Pixel Data");
+    const uint16_t bits = single ? 32 : 64;
+    if (a.bits_allocated != bits)
+        throw Error(std::string(single ? "Float" : "Double Float") + " Pixel Data needs " +
+                    "BitsAllocated " + std::to_string(bits) + ", the file gives " +
+                    std::to_string(a.bits_allocated));
+    a.float_samples = true;
+    a.bits_stored = bits;
+    a.high_bit = uint16_t(bits - 1);
+    a.is_signed = true;
+}
+
+void ReadPixelModule(const AttributeSource &ds, DicomAttributes &a) {
     a.rows = RequiredUint16(ds, tag::kRows, "Rows");
     a.columns = RequiredUint16(ds, tag::kColumns, "Columns");
     a.bits_allocated = RequiredUint16(ds, tag::kBitsAllocated, "BitsAllocated");
     if (a.rows == 0 || a.columns == 0) throw Error("the image has no pixels (Rows or Columns 0)");
     if (a.columns > 32767 || a.rows > 32767)
         throw Error("images beyond 32767 pixels a side are not supported");
-    if (a.bits_allocated > 16)
-        throw Error("more than 16 bits per sample are not supported (BitsAllocated " +
-                    std::to_string(a.bits_allocated) + ")");
-    if (a.bits_allocated != 8 && a.bits_allocated != 16)
+    if (!ds.Has(tag::kPixelData)) {
+        ReadFloatModule(ds, a);
+        return;
+    }
+    if (a.bits_allocated != 8 && a.bits_allocated != 16 && a.bits_allocated != 32)
         throw Error("BitsAllocated " + std::to_string(a.bits_allocated) +
-                    " is not supported (8 or 16)");
+                    " is not supported (8, 16 or 32)");
     a.bits_stored = OptionalUint16(ds, tag::kBitsStored, a.bits_allocated);
     if (a.bits_stored == 0 || a.bits_stored > a.bits_allocated)
         throw Error("BitsStored " + std::to_string(a.bits_stored) + " does not fit BitsAllocated " +
@@ -106,6 +124,9 @@ void ReadPixelModule(const AttributeSource &ds, DicomAttributes &a, Diagnostics 
         throw Error("HighBit " + std::to_string(a.high_bit) + " does not fit BitsStored " +
                     std::to_string(a.bits_stored));
     a.is_signed = OptionalUint16(ds, tag::kPixelRepresentation, 0) == 1;
+}
+
+void ReadNumberOfFrames(const AttributeSource &ds, DicomAttributes &a, Diagnostics &diagnostics) {
     if (ds.Has(tag::kNumberOfFrames)) {
         const std::string text = ds.Text(tag::kNumberOfFrames);
         const auto frames = ParseInteger(text);
@@ -189,8 +210,13 @@ StoredLut ReadLut(const AttributeSource &item, bool signed_inputs) {
 void ReadModalityLut(const AttributeSource &ds, DicomAttributes &a, Diagnostics &diagnostics) {
     const AttributeSource *item = ds.Item(tag::kModalityLutSequence, 0);
     if (item == nullptr) return;
-    StoredLut lut = ReadLut(*item, a.is_signed);
     const std::string rescale = a.has_rescale ? "the rescale" : "the stored values";
+    if (a.float_samples) {
+        diagnostics.Warn("the Modality LUT Sequence cannot be indexed by floating-point values; " +
+                         rescale + " used instead");
+        return;
+    }
+    StoredLut lut = ReadLut(*item, a.is_signed);
     if (!lut.problem.empty()) {
         diagnostics.Warn("the Modality LUT Sequence cannot be applied: " + lut.problem + "; " +
                          rescale + " used instead");
@@ -242,8 +268,8 @@ void ReadWindows(const AttributeSource &ds, DicomAttributes &a, Diagnostics &dia
 
 void ReadVoiLuts(const AttributeSource &ds, DicomAttributes &a) {
     // Modality values can be negative unless a Modality LUT gives them.
-    bool signed_inputs = false;
-    if (!a.modality_lut) {
+    bool signed_inputs = a.float_samples;
+    if (!a.modality_lut && !a.float_samples) {
         const double low = a.slope * a.StoredLow() + a.intercept;
         const double high = a.slope * a.StoredHigh() + a.intercept;
         signed_inputs = std::min(low, high) < 0;
@@ -363,7 +389,8 @@ DicomAttributes ReadDisplayAttributes(const AttributeSource &ds, Diagnostics &di
     DicomAttributes a;
     a.photometric = Trimmed(ds.Text(tag::kPhotometricInterpretation));
     CheckGrayscale(ds, a.photometric);
-    ReadPixelModule(ds, a, diagnostics);
+    ReadPixelModule(ds, a);
+    ReadNumberOfFrames(ds, a, diagnostics);
     const AttributeSource &modality = GroupOf(ds, tag::kPixelValueTransformationSequence, frame);
     ReadRescale(modality, a, diagnostics);
     ReadModalityLut(modality, a, diagnostics);
@@ -371,7 +398,7 @@ DicomAttributes ReadDisplayAttributes(const AttributeSource &ds, Diagnostics &di
     ReadWindows(voi, a, diagnostics);
     ReadVoiLuts(voi, a);
     ReadPresentation(ds, a, diagnostics);
-    a.padding = PaddingRange(ds);
+    if (!a.float_samples) a.padding = PaddingRange(ds);  // floats: NaN marks no value
     a.pixel_aspect = PixelAspect(ds);
     a.frames_differ = FramesDiffer(ds);
     return a;

@@ -26,6 +26,8 @@ struct WindowRejected : Error {
     using Error::Error;
 };
 
+struct WideSamples;  // wide_samples.h
+
 struct FileWindow {
     int32_t level;
     int32_t width;
@@ -61,6 +63,9 @@ struct Image {
     // presentation with values 0 .. 65535 in place of bytes.
     std::shared_ptr<const std::vector<uint16_t>> wide_table;
     std::shared_ptr<const std::vector<uint16_t>> wide_presentation;
+    // 32-bit or floating-point samples: their modality values in double
+    // precision, windowed by the tool; samples, shift and table are unused.
+    std::shared_ptr<const WideSamples> wide;
 };
 
 // A level moved by an image's shift (64-bit) back into 32 bits, saturating:

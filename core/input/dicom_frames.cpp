@@ -18,6 +18,7 @@
 #include "rle_frame.h"
 #include "stored_values.h"
 #include "types.h"
+#include "wide_samples.h"
 
 namespace quelix {
 namespace {
@@ -58,6 +59,15 @@ bool HeaderHoldsTem(const Uint8 *p, Uint32 n) {
         at += 2 + (Uint32(p[at + 2]) << 8 | p[at + 3]);
     }
     return false;
+}
+
+// The toolkit hands big-endian pixel data over in 16-bit words of the
+// machine's order: a 32-bit sample's two words still in the file's order.
+void SwapWordHalves(std::vector<uint8_t> &buffer) {
+    for (size_t i = 0; i + 4 <= buffer.size(); i += 4) {
+        std::swap(buffer[i], buffer[i + 2]);
+        std::swap(buffer[i + 1], buffer[i + 3]);
+    }
 }
 
 bool IsDcmtkJpeg(const DicomAttributes &a) {
@@ -115,12 +125,15 @@ FrameSamples FrameDecoder::Decode(int32_t index) {
     }
     next_index_ = index + 1;
     next_fragment_ = fragment;
+    if (a_.bits_allocated == 32 && DcmXfer(a_.transfer_syntax_uid.c_str()).isBigEndian())
+        SwapWordHalves(buffer);
     return ValuesOf(buffer);
 }
 
 // The stored values of a decoded frame's bytes (the toolkit's words are in
 // the host's byte order).
 FrameSamples FrameDecoder::ValuesOf(const std::vector<uint8_t> &buffer) const {
+    if (a_.Wide()) return FrameSamples(WideStoredValues(a_, buffer, std::endian::native));
     return FrameSamples(StoredValues(a_, buffer, std::endian::native));
 }
 

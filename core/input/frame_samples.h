@@ -20,13 +20,20 @@ class FrameSamples {
         : memory_(std::move(memory)),
           values_(reinterpret_cast<int32_t *>(memory_.data() + offset), count) {}
 
+    // The stored values of a 32-bit or floating-point frame.
+    explicit FrameSamples(std::vector<double> wide) : wide_(std::move(wide)), is_wide_(true) {}
+
     std::span<int32_t> values() { return values_; }
     std::span<const int32_t> values() const { return values_; }
+    bool is_wide() const { return is_wide_; }
+    std::vector<double> TakeWide() { return std::move(wide_); }
 
   private:
     std::vector<int32_t> vector_;  // moving a vector or the mapping keeps the values' address
     SharedMemory memory_;
     std::span<int32_t> values_;
+    std::vector<double> wide_;
+    bool is_wide_ = false;
 };
 
 }  // namespace quelix

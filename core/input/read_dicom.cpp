@@ -11,11 +11,18 @@
 
 #include "dicom_frames.h"
 #include "dicom_load.h"
+#include "float_frames.h"
 #include "frame_display.h"
 #include "readers.h"
 
 namespace quelix {
 namespace {
+
+// A frame's image: 32-bit and floating-point frames keep their values wide.
+Image Displayed(FrameDisplay &display, FrameSamples &samples, Diagnostics &diagnostics) {
+    if (samples.is_wide()) return display.DisplayWide(samples.TakeWide());
+    return display.Display(samples.values(), diagnostics);
+}
 
 class DicomFile final : public InputFile {
   public:
@@ -24,14 +31,15 @@ class DicomFile final : public InputFile {
     DicomFile(const CheckedInput &input, const ReadOptions &options, Diagnostics &diagnostics)
         : source_(LoadDicom(file_, input)), display_(options.voi) {
         display_.SetAttributes(ReadAttributes(file_, diagnostics), diagnostics);
-        decoder_ = std::make_unique<FrameDecoder>(*file_.getDataset(), display_.attributes());
+        if (!display_.attributes().float_samples)
+            decoder_ = std::make_unique<FrameDecoder>(*file_.getDataset(), display_.attributes());
     }
 
     int32_t Frames() const override { return display_.attributes().frames; }
 
     Image ReadFrame(int32_t frame, Diagnostics &diagnostics) override {
-        const FrameSamples samples = Decode(frame, diagnostics);
-        return display_.Display(samples.values(), diagnostics);
+        FrameSamples samples = Decode(frame, diagnostics);
+        return Displayed(display_, samples, diagnostics);
     }
 
     // The frame's values with a copy of its display: the copy's tables are
@@ -47,7 +55,7 @@ class DicomFile final : public InputFile {
         UndisplayedFrame(FrameSamples samples, FrameDisplay display)
             : samples_(std::move(samples)), display_(std::move(display)) {}
         Image Display(Diagnostics &diagnostics) override {
-            return display_.Display(samples_.values(), diagnostics);
+            return Displayed(display_, samples_, diagnostics);
         }
 
       private:
@@ -63,6 +71,7 @@ class DicomFile final : public InputFile {
             display_.SetAttributes(ReadAttributes(file_, diagnostics, frame - 1), diagnostics);
             display_frame_ = frame;
         }
+        if (!decoder_) return ReadFloatFrame(*file_.getDataset(), display_.attributes(), frame - 1);
         return decoder_->Decode(frame - 1);
     }
 

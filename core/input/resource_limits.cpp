@@ -23,6 +23,9 @@ constexpr uint64_t kBytesPerRenderedPixel = 8;
 // A compressed frame's decoder worker: the memory it hands the frame back
 // in (4-byte samples for JPEG 2000) and the decoder's own buffers of it.
 constexpr uint64_t kBytesPerWorkerPixel = 8;
+// 32-bit and floating-point frames: the frame's bytes, then its values as
+// doubles (modality values in place).
+constexpr uint64_t kBytesPerWidePixel = 16;
 
 uint64_t SaturatingMultiply(uint64_t a, uint64_t b) {
     if (a != 0 && b > kUnlimited / a) return kUnlimited;
@@ -84,7 +87,8 @@ MemoryNeed CheckAnnounced(const Announced &file, const Limits &limits) {
                     std::to_string(file.height) + " = " + std::to_string(pixels) +
                     " pixels a frame, more than the limit of " + std::to_string(limits.max_pixels) +
                     " pixels (--max-pixels)");
-    uint64_t frame_need = SaturatingMultiply(pixels, kBytesPerRenderedPixel);
+    uint64_t frame_need = SaturatingMultiply(
+        pixels, kBytesPerRenderedPixel + (file.bytes_per_sample >= 4 ? kBytesPerWidePixel : 0));
     // Compressed frames are decoded one at a time: one frame in memory,
     // and the decoder worker's share of it.
     if (file.decoded)

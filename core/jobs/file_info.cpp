@@ -50,6 +50,7 @@ const char *Bool(bool b) { return b ? "true" : "false"; }
 
 // How the default VOI is applied: by the library's window or a table.
 std::string AppliedBy(const DicomAttributes &a, const VoiChoice &choice) {
+    if (a.Wide()) return "the tool, in double precision";
     if (a.AppliesPresentationLut()) return "a table the tool builds (with the Presentation LUT)";
     if (choice.kind == VoiChoice::Kind::None) return "the library's window";
     const auto window = LibraryWindowOf(a, choice);
@@ -73,8 +74,12 @@ std::string Text(const std::string &file, const DicomAttributes &a, const VoiCho
     Append(t, "%s\n", file.c_str());
     Append(t, "  size: %u x %u, %d frame%s\n", a.columns, a.rows, a.frames,
            a.frames == 1 ? "" : "s");
-    Append(t, "  samples: %u bits allocated, %u stored, high bit %u, %s\n", a.bits_allocated,
-           a.bits_stored, a.high_bit, a.is_signed ? "signed" : "unsigned");
+    if (a.float_samples)
+        Append(t, "  samples: %u-bit floating point (%s Pixel Data)\n", a.bits_allocated,
+               a.bits_allocated == 64 ? "Double Float" : "Float");
+    else
+        Append(t, "  samples: %u bits allocated, %u stored, high bit %u, %s\n", a.bits_allocated,
+               a.bits_stored, a.high_bit, a.is_signed ? "signed" : "unsigned");
     Append(t, "  photometric interpretation: %s\n", a.photometric.c_str());
     if (a.frames_differ)
         Append(t, "  each frame has its own rescale or windows; those of frame 1 follow\n");
@@ -114,7 +119,8 @@ std::string Json(const std::string &file, const DicomAttributes &a, const VoiCho
     j += ", \"frames\": " + std::to_string(a.frames);
     j += ", \"bits_allocated\": " + std::to_string(a.bits_allocated) +
          ", \"bits_stored\": " + std::to_string(a.bits_stored) +
-         ", \"high_bit\": " + std::to_string(a.high_bit) + ", \"signed\": " + Bool(a.is_signed);
+         ", \"high_bit\": " + std::to_string(a.high_bit) + ", \"signed\": " + Bool(a.is_signed) +
+         ", \"floating_point\": " + Bool(a.float_samples);
     j += ", \"photometric_interpretation\": " + JsonString(a.photometric);
     if (a.modality_lut)
         j += ", \"modality\": {\"kind\": \"lut\", \"lut\": " + LutJson(*a.modality_lut) + "}";

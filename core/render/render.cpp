@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "grayscale_pipeline.h"
+#include "wide_render.h"
 
 namespace quelix {
 
@@ -183,7 +184,15 @@ Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record
     static const std::array<QuelixRgbQuad, 256> kInverted = InvertedGrays();
     if (!SetPalette(&record, image.inverted ? kInverted.data() : nullptr))
         throw Error("SetPalette failed");
-    std::vector<uint8_t> converted = Convert(image, options, crop, record, diagnostics);
+    std::vector<uint8_t> converted;
+    if (image.wide) {
+        FileWindow label{0, 1};
+        converted = ConvertWide(image, options.window, crop, label);
+        record.CurWl = label.level;
+        record.CurWw = label.width;
+    } else {
+        converted = Convert(image, options, crop, record, diagnostics);
+    }
     PaintPadding(image, crop, record.Palette, converted);
     if (image.label && !options.window.Given()) {
         record.CurWl = image.label->level;

@@ -4,6 +4,7 @@
 
 #include "grayscale_pipeline.h"
 #include "render.h"
+#include "wide_render.h"
 
 namespace quelix {
 namespace {
@@ -28,6 +29,12 @@ std::vector<uint16_t> WindowTable(const Image &image, const WindowChoice &choice
 
 Picture16 Render16(Image &image, const RenderOptions &options, Diagnostics &diagnostics) {
     const Crop crop = CropOf(options.crop, image);
+    if (image.wide) {
+        Plane<uint16_t> plane{crop.width, crop.height, ConvertWide16(image, options.window, crop)};
+        plane = Transformed(std::move(plane), options.geometry,
+                            AspectOf(image, options.geometry, diagnostics));
+        return {plane.width, plane.height, std::move(plane.pixels)};
+    }
     std::vector<uint16_t> table;
     if (image.wide_table && !options.window.Given())
         table = *image.wide_table;

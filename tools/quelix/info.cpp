@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "file_info.h"
+#include "wide_render.h"
 
 namespace quelix {
 namespace {
@@ -10,7 +11,7 @@ namespace {
 // The window --auto finds in frame 1, in modality units: the values shown
 // black and white, and the library's level and width of that ramp.
 struct FoundWindow {
-    int64_t black = 0, white = 0;
+    double black = 0, white = 0;
     FileWindow window{0, 1};
 };
 
@@ -19,20 +20,27 @@ FoundWindow FindAutoWindow(const InputData &data, const AutoWindow &automatic,
     ReadOptions options;
     options.voi.own_window = true;  // the modality values, as --auto renders them
     Image image = ReadInput(data, options, diagnostics);
+    if (image.wide) {
+        const Crop whole{0, 0, image.width, image.height};
+        const WideRange range = WideRangeOf(image, whole, automatic);
+        WindowRequest request;
+        request.automatic = automatic;
+        return {range.low, range.high, ChooseWideWindow(request, image, whole).label};
+    }
     const ImageValueRange range =
         AutoRangeOf(image, Crop{0, 0, image.width, image.height}, automatic);
     const Ramp ramp = FullRangeRamp(range);
     FoundWindow found;
-    found.black = int64_t(range.low) + image.shift;
-    found.white = int64_t(range.high) + image.shift;
+    found.black = double(int64_t(range.low) + image.shift);
+    found.white = double(int64_t(range.high) + image.shift);
     found.window = {Saturated32(ramp.lo + image.shift + (ramp.width + 1) / 2),
                     Saturated32(ramp.width)};
     return found;
 }
 
 std::string AutoText(const AutoWindow &automatic, const FoundWindow &f) {
-    return "  automatic window (" + Describe(automatic) + ", frame 1): " + std::to_string(f.black) +
-           " black .. " + std::to_string(f.white) + " white, level " +
+    return "  automatic window (" + Describe(automatic) + ", frame 1): " + FormatNumber(f.black) +
+           " black .. " + FormatNumber(f.white) + " white, level " +
            std::to_string(f.window.level) + " width " + std::to_string(f.window.width) + "\n";
 }
 
@@ -40,8 +48,8 @@ std::string AutoText(const AutoWindow &automatic, const FoundWindow &f) {
 std::string WithAutoJson(std::string object, const AutoWindow &automatic, const FoundWindow &f) {
     object.pop_back();  // the closing brace
     return object + ", \"auto_window\": {\"kind\": " + JsonString(Describe(automatic)) +
-           ", \"frame\": 1, \"black\": " + std::to_string(f.black) +
-           ", \"white\": " + std::to_string(f.white) +
+           ", \"frame\": 1, \"black\": " + FormatNumber(f.black) +
+           ", \"white\": " + FormatNumber(f.white) +
            ", \"level\": " + std::to_string(f.window.level) +
            ", \"width\": " + std::to_string(f.window.width) + "}}";
 }
