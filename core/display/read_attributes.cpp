@@ -112,9 +112,10 @@ void ReadPixelModule(const AttributeSource &ds, DicomAttributes &a) {
         ReadFloatModule(ds, a);
         return;
     }
-    if (a.bits_allocated != 8 && a.bits_allocated != 16 && a.bits_allocated != 32)
+    if (a.bits_allocated != 1 && a.bits_allocated != 8 && a.bits_allocated != 16 &&
+        a.bits_allocated != 32)
         throw Error("BitsAllocated " + std::to_string(a.bits_allocated) +
-                    " is not supported (8, 16 or 32)");
+                    " is not supported (1, 8, 16 or 32)");
     a.bits_stored = OptionalUint16(ds, tag::kBitsStored, a.bits_allocated);
     if (a.bits_stored == 0 || a.bits_stored > a.bits_allocated)
         throw Error("BitsStored " + std::to_string(a.bits_stored) + " does not fit BitsAllocated " +

@@ -30,4 +30,20 @@ std::vector<int32_t> StoredValues(const DicomAttributes &a, std::span<const uint
     return values;
 }
 
+std::vector<int32_t> StoredBits(const DicomAttributes &a, std::span<const uint8_t> bits,
+                                uint64_t first_bit) {
+    const uint64_t count = uint64_t(a.rows) * a.columns;
+    if (first_bit + count > uint64_t(bits.size()) * 8)
+        throw Error("a frame of " + std::to_string(count) + " 1-bit samples needs " +
+                    std::to_string((first_bit + count + 7) / 8) + " bytes, " +
+                    std::to_string(bits.size()) + " were read");
+    const StoredValue stored = StoredValueOf(a, 0);
+    std::vector<int32_t> values(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint64_t bit = first_bit + i;
+        values[i] = stored((bits[bit / 8] >> (bit % 8)) & 1u);
+    }
+    return values;
+}
+
 }  // namespace quelix

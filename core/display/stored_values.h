@@ -35,4 +35,11 @@ StoredValue StoredValueOf(const DicomAttributes &a, int shift);
 std::vector<int32_t> StoredValues(const DicomAttributes &a, std::span<const uint8_t> samples,
                                   std::endian order);
 
+// The Rows x Columns stored values of 1-bit samples, packed eight to a byte
+// with the first in the lowest bit, from bit `first_bit` of `bits` on (the
+// frames of a multi-frame image need not start on a byte); refuses
+// (quelix::Error) fewer bits than the samples need.
+std::vector<int32_t> StoredBits(const DicomAttributes &a, std::span<const uint8_t> bits,
+                                uint64_t first_bit);
+
 }  // namespace quelix

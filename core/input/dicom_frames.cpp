@@ -92,6 +92,7 @@ FrameDecoder::~FrameDecoder() = default;
 
 FrameSamples FrameDecoder::Decode(int32_t index) {
     if (a_.encapsulated && IsJpeg2000(a_)) return DecodeJpeg2000Frame(index);
+    if (a_.bits_allocated == 1) return DecodeBits(index);
     const size_t count = size_t(a_.rows) * a_.columns;
     const size_t frame_bytes = count * (a_.bits_allocated / 8);
     if (!a_.encapsulated) {
@@ -128,6 +129,30 @@ FrameSamples FrameDecoder::Decode(int32_t index) {
     if (a_.bits_allocated == 32 && DcmXfer(a_.transfer_syntax_uid.c_str()).isBigEndian())
         SwapWordHalves(buffer);
     return ValuesOf(buffer);
+}
+
+// 1-bit frames follow each other bit after bit, not byte-aligned: the
+// whole 16-bit words that hold frame index are read (the toolkit puts OW
+// words of a big-endian file into the machine's order, which for packed
+// bits is the little-endian layout), and its bits taken from where it
+// starts.
+FrameSamples FrameDecoder::DecodeBits(int32_t index) {
+    if (a_.encapsulated)
+        throw Error("1-bit samples are supported in uncompressed transfer syntaxes only, not " +
+                    a_.transfer_syntax_name);
+    const uint64_t count = uint64_t(a_.rows) * a_.columns;
+    const uint64_t first = uint64_t(index) * count, end = first + count;
+    const uint64_t length = pixels_->getLength();
+    if (length < (end + 7) / 8)
+        throw Error("the pixel data is truncated: frame " + std::to_string(index + 1) + " needs " +
+                    std::to_string((end + 7) / 8) + " bytes, the file holds " +
+                    std::to_string(length));
+    const uint64_t from = first / 16 * 2, to = std::min(length, (end + 15) / 16 * 2);
+    std::vector<uint8_t> words(to - from);
+    const OFCondition status =
+        pixels_->getPartialValue(words.data(), Uint32(from), Uint32(words.size()), cache_.get());
+    if (status.bad()) throw Error(std::string("cannot read the pixel data: ") + status.text());
+    return FrameSamples(StoredBits(a_, words, first - from * 8));
 }
 
 // The stored values of a decoded frame's bytes (the toolkit's words are in

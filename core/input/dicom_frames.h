@@ -26,6 +26,7 @@ class FrameDecoder {
 
   private:
     FrameSamples DecodeJpeg2000Frame(int32_t index);
+    FrameSamples DecodeBits(int32_t index);
     void DecodeCompressed(int32_t index, std::vector<uint8_t> &buffer);
     FrameSamples ValuesOf(const std::vector<uint8_t> &buffer) const;
     std::vector<uint8_t> FragmentsOf(int32_t index);

@@ -21,7 +21,6 @@ FILES = Path(os.environ.get("QX_PYDICOM_FILES",
 # Refused by quelix as by pydicom and dcmj2pnm: pixel data cut short, a
 # JPEG 2000 stream whose header announces 4292730882 tiles.
 REFUSED = {"MR_truncated.dcm", "JPEG2000-embedded-sequence-delimiter.dcm"}
-NOT_YET = {"liver_1frame.dcm", "liver_expb_1frame.dcm"}  # 1-bit samples
 
 
 def grayscale_files():
@@ -93,8 +92,6 @@ def expected_frames(ds):
 
 @pytest.mark.parametrize("name", grayscale_files())
 def test_grayscale_file_renders_as_the_formulas(tmp_path, name):
-    if name in NOT_YET:
-        pytest.xfail("1-bit samples are not read yet")
     path = FILES / name
     folder = tmp_path / "frames"
     done = run_quelix("render", path, "-o", f"{folder}/", "--frame", "all", "--type", "pgm",
