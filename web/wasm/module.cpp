@@ -118,10 +118,10 @@ class DicomRender {
             if (const auto bits = OptionalInt(options, "bits"))
                 render_.window.path = *bits == 12 ? ConversionPath::Bits12 : ConversionPath::Bits16;
             DicomAttributes a = ReadDisplayAttributes(source_, diagnostics_);
-            if (a.Wide())
+            if (a.Wide() || a.bits_allocated == 1)
                 throw Error(
-                    "32-bit and floating-point images are not shown in the browser; "
-                    "quelix renders them");
+                    "1-bit, 32-bit and floating-point images are not shown in the "
+                    "browser; quelix renders them");
             a.transfer_syntax_uid = options["transferSyntax"].as<std::string>();
             a.transfer_syntax_name = options["transferSyntaxName"].as<std::string>();
             a.encapsulated = Flag(options, "encapsulated");
