@@ -36,6 +36,7 @@ class AttributeSource {
 namespace tag {
 constexpr uint32_t kSamplesPerPixel = 0x00280002;
 constexpr uint32_t kPhotometricInterpretation = 0x00280004;
+constexpr uint32_t kPlanarConfiguration = 0x00280006;
 constexpr uint32_t kNumberOfFrames = 0x00280008;
 constexpr uint32_t kRows = 0x00280010;
 constexpr uint32_t kColumns = 0x00280011;
@@ -54,6 +55,15 @@ constexpr uint32_t kRescaleSlope = 0x00281053;
 constexpr uint32_t kRescaleType = 0x00281054;
 constexpr uint32_t kWindowCenterWidthExplanation = 0x00281055;
 constexpr uint32_t kVoiLutFunction = 0x00281056;
+constexpr uint32_t kRedPaletteDescriptor = 0x00281101;
+constexpr uint32_t kGreenPaletteDescriptor = 0x00281102;
+constexpr uint32_t kBluePaletteDescriptor = 0x00281103;
+constexpr uint32_t kRedPaletteData = 0x00281201;
+constexpr uint32_t kGreenPaletteData = 0x00281202;
+constexpr uint32_t kBluePaletteData = 0x00281203;
+constexpr uint32_t kSegmentedRedPaletteData = 0x00281221;
+constexpr uint32_t kSegmentedGreenPaletteData = 0x00281222;
+constexpr uint32_t kSegmentedBluePaletteData = 0x00281223;
 constexpr uint32_t kModalityLutSequence = 0x00283000;
 constexpr uint32_t kLutDescriptor = 0x00283002;
 constexpr uint32_t kLutExplanation = 0x00283003;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "colour.h"
+
 namespace quelix {
 
 enum class VoiFunction { Linear, LinearExact, Sigmoid };
@@ -44,6 +46,8 @@ struct DicomAttributes {
     bool float_samples = false;
     int32_t frames = 1;
     std::string photometric;
+    // A colour image's model, samples and palette; absent for grayscale.
+    std::optional<ColourAttributes> colour;
 
     bool has_rescale = false;  // Rescale Slope or Intercept present
     double slope = 1, intercept = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "read_colour.h"
 #include "types.h"
 
 namespace quelix {
@@ -75,6 +76,7 @@ void CheckGrayscale(const AttributeSource &ds, const std::string &photometric) {
     if (!ds.Has(tag::kPixelData) && !ds.Has(tag::kFloatPixelData) &&
         !ds.Has(tag::kDoubleFloatPixelData))
         throw Error("the file holds no pixel data");
+    if (IsColourImage(ds, photometric)) return;  // ReadColourAttributes checks it
     const uint16_t samples = OptionalUint16(ds, tag::kSamplesPerPixel, 1);
     if (samples != 1)
         throw Error("colour images are not supported (" + std::to_string(samples) +
@@ -392,6 +394,11 @@ DicomAttributes ReadDisplayAttributes(const AttributeSource &ds, Diagnostics &di
     CheckGrayscale(ds, a.photometric);
     ReadPixelModule(ds, a);
     ReadNumberOfFrames(ds, a, diagnostics);
+    if (IsColourImage(ds, a.photometric)) {
+        a.colour = ReadColourAttributes(ds, a.photometric, a.is_signed, diagnostics);
+        a.pixel_aspect = PixelAspect(ds);
+        return a;
+    }
     const AttributeSource &modality = GroupOf(ds, tag::kPixelValueTransformationSequence, frame);
     ReadRescale(modality, a, diagnostics);
     ReadModalityLut(modality, a, diagnostics);

@@ -11,11 +11,12 @@ StoredValue StoredValueOf(const DicomAttributes &a, int shift) {
 }
 
 std::vector<int32_t> StoredValues(const DicomAttributes &a, std::span<const uint8_t> samples,
-                                  std::endian order) {
+                                  std::endian order, size_t count) {
     if (a.bits_allocated != 8 && a.bits_allocated != 16)
         throw Error("StoredValues takes 8- or 16-bit samples, not " +
                     std::to_string(a.bits_allocated) + "-bit ones");
-    const size_t count = size_t(a.rows) * a.columns, bytes = a.bits_allocated / 8u;
+    if (count == 0) count = size_t(a.rows) * a.columns;
+    const size_t bytes = a.bits_allocated / 8u;
     if (samples.size() < count * bytes)
         throw Error("a frame of " + std::to_string(count) + " samples needs " +
                     std::to_string(count * bytes) + " bytes, " + std::to_string(samples.size()) +

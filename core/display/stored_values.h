@@ -29,11 +29,12 @@ struct StoredValue {
 // samples as stored; 0 for a decoder's output that is the stored value).
 StoredValue StoredValueOf(const DicomAttributes &a, int shift);
 
-// The Rows x Columns stored values of 8- or 16-bit samples at the start of
-// `samples`, 16-bit words in byte order `order`; refuses (quelix::Error)
-// fewer bytes than the samples need.
+// The Rows x Columns stored values (or count of them: a colour frame's
+// samples) of 8- or 16-bit samples at the start of `samples`, 16-bit words
+// in byte order `order`; refuses (quelix::Error) fewer bytes than the
+// samples need.
 std::vector<int32_t> StoredValues(const DicomAttributes &a, std::span<const uint8_t> samples,
-                                  std::endian order);
+                                  std::endian order, size_t count = 0);
 
 // The Rows x Columns stored values of 1-bit samples, packed eight to a byte
 // with the first in the lowest bit, from bit `first_bit` of `bits` on (the

@@ -66,6 +66,9 @@ struct Image {
     // 32-bit or floating-point samples: their modality values in double
     // precision, windowed by the tool; samples, shift and table are unused.
     std::shared_ptr<const WideSamples> wide;
+    // A colour image: R, G, B of each pixel, width * height * 3 bytes top
+    // row first, shown as they are (samples is then empty).
+    std::vector<uint8_t> rgb;
 };
 
 // A level moved by an image's shift (64-bit) back into 32 bits, saturating:
@@ -75,13 +78,16 @@ inline int32_t Saturated32(int64_t v) {
     return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// An 8-bit palette picture: indices top row first, no row padding, and the
+// An 8-bit palette picture (or a colour one, rgb): indices top row first, no row padding, and the
 // bitmap header with its colour table as MakeBitmapInfo fills it.
 struct Picture {
     int32_t width = 0;
     int32_t height = 0;
     std::vector<uint8_t> indices;
     QuelixBitmapInfo info{};
+    // A colour picture: R, G, B of each pixel (width * height * 3 bytes),
+    // in place of indices and colour table.
+    std::vector<uint8_t> rgb;
 };
 
 // A 16-bit grayscale picture (--bits 16): the display values scaled to

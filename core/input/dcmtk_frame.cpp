@@ -37,7 +37,8 @@ std::string DecodeDcmtkFrame(const DcmtkFrameAttributes &a, const uint8_t *frame
     ds.putAndInsertUint16(DCM_BitsStored, a.bits_stored);
     ds.putAndInsertUint16(DCM_HighBit, a.high_bit);
     ds.putAndInsertUint16(DCM_PixelRepresentation, a.pixel_representation);
-    ds.putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds.putAndInsertUint16(DCM_SamplesPerPixel, a.samples_per_pixel > 1 ? a.samples_per_pixel : 1);
+    if (a.samples_per_pixel > 1) ds.putAndInsertUint16(DCM_PlanarConfiguration, 0);
     ds.putAndInsertString(DCM_PhotometricInterpretation,
                           a.photometric[0] ? a.photometric : "MONOCHROME2");
     ds.putAndInsertString(DCM_NumberOfFrames, "1");

@@ -16,6 +16,7 @@ struct DcmtkFrameAttributes {
     uint16_t rows, columns;
     uint16_t bits_allocated, bits_stored, high_bit;
     uint16_t pixel_representation;
+    uint16_t samples_per_pixel;  // 3: decoded interleaved (Planar Configuration 0)
 };
 
 // Fills attributes' texts, truncated to their fields.

@@ -80,7 +80,8 @@ void Serve(const WorkRequest &request, uint8_t *region) {
     const uint8_t *input = region + request.input_offset;
     switch (request.kind) {
         case WorkKind::kJpeg2000:
-            DecodeJpeg2000Into(region, input, request.input_size, request.width, request.height);
+            DecodeJpeg2000Into(region, input, request.input_size, request.width, request.height,
+                               request.components);
             break;
         case WorkKind::kDcmtkFrame:
             DecodeDcmtk(request, region);

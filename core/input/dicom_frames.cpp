@@ -13,7 +13,9 @@
 
 #include <bit>
 
+#include "colour_image.h"
 #include "compressed_frame.h"
+#include "decoded_colour.h"
 #include "jpeg2000.h"
 #include "rle_frame.h"
 #include "stored_values.h"
@@ -93,7 +95,7 @@ FrameDecoder::~FrameDecoder() = default;
 FrameSamples FrameDecoder::Decode(int32_t index) {
     if (a_.encapsulated && IsJpeg2000(a_)) return DecodeJpeg2000Frame(index);
     if (a_.bits_allocated == 1) return DecodeBits(index);
-    const size_t count = size_t(a_.rows) * a_.columns;
+    const size_t count = DecodedSamples(a_);
     const size_t frame_bytes = count * (a_.bits_allocated / 8);
     if (!a_.encapsulated) {
         const uint64_t needed = uint64_t(index + 1) * frame_bytes;
@@ -114,9 +116,14 @@ FrameSamples FrameDecoder::Decode(int32_t index) {
         DecodeCompressed(index, buffer);
         return ValuesOf(buffer);
     }
+    // The toolkit counts three samples per pixel in YBR_FULL_422 frames,
+    // which hold two: their bytes are read as they lie.
     const OFCondition status =
-        pixels_->getUncompressedFrame(&ds_, Uint32(index), fragment, buffer.data(),
-                                      Uint32(buffer.size()), colour_model, cache_.get());
+        a_.colour && StoredLayout(a_).subsampled
+            ? pixels_->getPartialValue(buffer.data(), Uint32(index * frame_bytes),
+                                       Uint32(frame_bytes), cache_.get())
+            : pixels_->getUncompressedFrame(&ds_, Uint32(index), fragment, buffer.data(),
+                                            Uint32(buffer.size()), colour_model, cache_.get());
     Release();
     if (status.bad()) {
         if (!a_.encapsulated)
@@ -158,6 +165,7 @@ FrameSamples FrameDecoder::DecodeBits(int32_t index) {
 // The stored values of a decoded frame's bytes (the toolkit's words are in
 // the host's byte order).
 FrameSamples FrameDecoder::ValuesOf(const std::vector<uint8_t> &buffer) const {
+    if (a_.colour) return FrameSamples(ColourStoredValues(a_, buffer, std::endian::native));
     if (a_.Wide()) return FrameSamples(WideStoredValues(a_, buffer, std::endian::native));
     return FrameSamples(StoredValues(a_, buffer, std::endian::native));
 }
@@ -248,13 +256,14 @@ void FrameDecoder::DecodeCompressed(int32_t index, std::vector<uint8_t> &buffer)
     attributes.bits_stored = uint16_t(a_.bits_stored);
     attributes.high_bit = uint16_t(a_.high_bit);
     attributes.pixel_representation = a_.is_signed ? 1 : 0;
+    attributes.samples_per_pixel = a_.colour ? a_.colour->samples_per_pixel : 1;
     DecodeCompressedFrame(attributes, bytes, buffer, index, a_.transfer_syntax_name);
 }
 
 FrameSamples FrameDecoder::DecodeJpeg2000Frame(int32_t index) {
     const std::vector<uint8_t> bytes = FragmentsOf(index);
-    FrameSamples values =
-        DecodeJpeg2000(bytes.data(), bytes.size(), a_.columns, a_.rows, index + 1);
+    FrameSamples values = DecodeJpeg2000(bytes.data(), bytes.size(), a_.columns, a_.rows, index + 1,
+                                         a_.colour ? a_.colour->samples_per_pixel : 1);
     // The decoded samples are the stored values; their bits count as the
     // file's Pixel Representation says.
     const StoredValue stored = StoredValueOf(a_, 0);

@@ -110,8 +110,10 @@ bool IsJp2File(const uint8_t *data, size_t size) {
     return size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
 }
 
-// Within 1 to 16 bits and the file's announced size, one sample per pixel.
-bool Fits(const Report &r, int32_t width, int32_t height) {
+// Within 1 to 16 bits and the file's announced size, the announced samples
+// per pixel.
+bool Fits(const Report &r, int32_t width, int32_t height, int32_t components) {
+    if (r.components != uint32_t(components)) return false;
     return r.dx == 1 && r.dy == 1 && r.width == width && r.height == height && r.precision >= 1 &&
            r.precision <= 16;
 }
@@ -136,6 +138,7 @@ struct ChildDecode {
     const uint8_t *data;
     size_t size;
     int32_t width, height;
+    int32_t components;  // 1, or 3 for colour: written one after the other
     uint8_t *shared;
 
     void operator()() noexcept {
@@ -176,14 +179,21 @@ struct ChildDecode {
         const std::unique_ptr<opj_image_t, ImageDeleter> image(raw_image);
         // The announced size is checked before anything is decoded.
         report.components = image->numcomps;
-        if (image->numcomps != 1) return Stage::kComponents;
+        if (image->numcomps != uint32_t(components)) return Stage::kComponents;
         const opj_image_comp_t &header = image->comps[0];
+        // Colour components alike: none subsampled, one precision and sign.
+        for (uint32_t c = 1; c < image->numcomps; ++c) {
+            const opj_image_comp_t &other = image->comps[c];
+            if (other.dx != header.dx || other.dy != header.dy || other.prec != header.prec ||
+                other.sgnd != header.sgnd)
+                return Stage::kComponents;
+        }
         report.width = int64_t(image->x1) - image->x0;
         report.height = int64_t(image->y1) - image->y0;
         report.precision = header.prec;
         report.dx = header.dx;
         report.dy = header.dy;
-        if (!Fits(report, width, height)) return Stage::kGeometry;
+        if (!Fits(report, width, height, components)) return Stage::kGeometry;
         const Stage levels = CheckLevels(codec.get(), report);
         if (levels != Stage::kDecoded) return levels;
         return DecodeTiles(codec.get(), stream.get(), {image->x0, image->y0}, header.sgnd != 0,
@@ -227,18 +237,22 @@ struct ChildDecode {
             x0 = OPJ_INT32(x0 - origin.first), x1 = OPJ_INT32(x1 - origin.first);
             y0 = OPJ_INT32(y0 - origin.second), y1 = OPJ_INT32(y1 - origin.second);
             const uint64_t area = uint64_t(x1 - x0) * uint64_t(y1 - y0);
-            if (components != 1 || x0 < 0 || y0 < 0 || x1 > width || y1 > height || x1 <= x0 ||
-                y1 <= y0 || tile >= report.tiles || size % area != 0)
+            if (components != uint32_t(this->components) || x0 < 0 || y0 < 0 || x1 > width ||
+                y1 > height || x1 <= x0 || y1 <= y0 || tile >= report.tiles ||
+                size % (area * components) != 0)
                 return Stage::kIncomplete;
-            const uint64_t bytes = size / area;  // 1, 2 or 4 by the precision
+            const uint64_t bytes = size / (area * components);  // 1, 2 or 4 by the precision
             tile_data.resize(size);
             if (!opj_decode_tile_data(codec, tile, tile_data.data(), size, stream))
                 return Stage::kCodestream;
+            // The tile's components one after the other, each into its plane.
+            const size_t plane = size_t(width) * size_t(height);
             size_t i = 0;
-            for (int32_t y = y0; y < y1; ++y)
-                for (int32_t x = x0; x < x1; ++x, ++i)
-                    samples[size_t(y) * size_t(width) + size_t(x)] =
-                        Sample(tile_data.data(), i, bytes, is_signed);
+            for (uint32_t c = 0; c < components; ++c)
+                for (int32_t y = y0; y < y1; ++y)
+                    for (int32_t x = x0; x < x1; ++x, ++i)
+                        samples[c * plane + size_t(y) * size_t(width) + size_t(x)] =
+                            Sample(tile_data.data(), i, bytes, is_signed);
             if (!seen[tile]) ++report.tiles_decoded;
             seen[tile] = true;
         }
@@ -249,7 +263,7 @@ struct ChildDecode {
 };
 
 // The error for a child that ended without decoding.
-Error Failure(const Report &r, int32_t width, int32_t height) {
+Error Failure(const Report &r, int32_t width, int32_t height, int32_t components) {
     auto fail = [&r](const char *what) {
         const std::string error(r.error, strnlen(r.error, sizeof r.error));
         return Error(std::string("cannot decode the JPEG 2000 frame: ") + what +
@@ -264,7 +278,8 @@ Error Failure(const Report &r, int32_t width, int32_t height) {
             return fail("unreadable header");
         case Stage::kComponents:
             return Error("the JPEG 2000 frame holds " + std::to_string(r.components) +
-                         " components, a grayscale image one");
+                         " components (or unlike ones), the file announces " +
+                         std::to_string(components) + " samples per pixel");
         case Stage::kGeometry:
             return Error("the JPEG 2000 frame is " + std::to_string(r.width) + "x" +
                          std::to_string(r.height) + " with " + std::to_string(r.precision) +
@@ -287,19 +302,24 @@ Error Failure(const Report &r, int32_t width, int32_t height) {
 }  // namespace
 
 void DecodeJpeg2000Into(uint8_t *region, const uint8_t *data, size_t size, int32_t width,
-                        int32_t height) noexcept {
-    ChildDecode{data, size, width, height, region}();
+                        int32_t height, int32_t components) noexcept {
+    if (components != 1 && components != 3) return;  // the report says kNone
+    ChildDecode{data, size, width, height, components, region}();
 }
 
 size_t Jpeg2000SamplesOffset() { return kSamplesOffset; }
 
 FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, int32_t width, int32_t height,
-                            int32_t frame) {
+                            int32_t frame, int32_t components) {
+    if (components != 1 && components != 3)
+        throw Error("JPEG 2000 frames of " + std::to_string(components) +
+                    " samples per pixel are not supported");
     // The frame's samples are the buffer the memory estimate counts: the
     // decoder writes them here once, and they are used where they are.
-    const size_t count = size_t(width) * size_t(height);
+    const size_t count = size_t(width) * size_t(height) * size_t(components);
     const size_t samples_size = kSamplesOffset + count * sizeof(int32_t);
-    const SandboxLimits limits = DecoderLimits(uint64_t(width), uint64_t(height), size);
+    const SandboxLimits limits =
+        DecoderLimits(uint64_t(width) * uint64_t(components), uint64_t(height), size);
     const std::string what = "the JPEG 2000 decoder";
     SharedMemory shared;
     ChildEnd end;
@@ -313,10 +333,11 @@ FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, int32_t width, int
         request.input_size = size;
         request.width = width;
         request.height = height;
+        request.components = components;
         end = RunInWorker(request, shared, limits, what);
     } else {
         shared = SharedMemory(samples_size, "the JPEG 2000 frame");
-        ChildDecode work{data, size, width, height, shared.data()};
+        ChildDecode work{data, size, width, height, components, shared.data()};
         end = RunInChild(work, what, &limits);
     }
     const std::string where = "frame " + std::to_string(frame) + ": " + what + " ";
@@ -326,8 +347,8 @@ FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, int32_t width, int
         throw Error(where + "ended without a result; the frame is not shown");
     if (report.stage == Stage::kMemory)
         throw Error(where + "exceeded " + MemoryLimitText(limits) + "; the frame is not shown");
-    if (report.stage != Stage::kDecoded || !Fits(report, width, height))
-        throw Failure(report, width, height);
+    if (report.stage != Stage::kDecoded || !Fits(report, width, height, components))
+        throw Failure(report, width, height, components);
     return FrameSamples(std::move(shared), kSamplesOffset, count);
 }
 

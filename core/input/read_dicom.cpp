@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 
+#include "colour_image.h"
+#include "decoded_colour.h"
 #include "dicom_frames.h"
 #include "dicom_load.h"
 #include "float_frames.h"
@@ -18,8 +20,11 @@
 namespace quelix {
 namespace {
 
-// A frame's image: 32-bit and floating-point frames keep their values wide.
+// A frame's image: colour frames as RGB, 32-bit and floating-point frames
+// keep their values wide.
 Image Displayed(FrameDisplay &display, FrameSamples &samples, Diagnostics &diagnostics) {
+    const DicomAttributes &a = display.attributes();
+    if (a.colour) return ColourImage(samples.values(), a, DecodedLayout(a));
     if (samples.is_wide()) return display.DisplayWide(samples.TakeWide());
     return display.Display(samples.values(), diagnostics);
 }

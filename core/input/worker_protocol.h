@@ -28,6 +28,7 @@ struct WorkRequest {
     uint64_t input_offset, input_size;
     uint64_t output_offset, output_size;
     int32_t width, height;  // JPEG 2000: the frame the file announces
+    int32_t components;     // JPEG 2000: 1, or 3 for colour
     DcmtkFrameAttributes dcmtk;
     TestAction test;
 };

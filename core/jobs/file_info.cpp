@@ -69,6 +69,38 @@ std::string ModalityText(const DicomAttributes &a) {
     return text;
 }
 
+std::string ChannelText(const char *name, const PaletteChannel &c) {
+    return std::string(name) + " " + std::to_string(c.values.size()) + " entries from " +
+           std::to_string(c.first) + ", " + std::to_string(c.bits) + " bits";
+}
+
+// The samples of a colour image, and its palette.
+std::string ColourText(const ColourAttributes &c) {
+    if (!c.palette)
+        return std::to_string(c.samples_per_pixel) + " samples per pixel, planar configuration " +
+               std::to_string(c.planar_configuration) +
+               (c.planar_configuration ? " (one plane per colour)" : " (interleaved)");
+    const ColourPalette &p = *c.palette;
+    return std::string(p.segmented ? "segmented " : "") + "palette: " + ChannelText("red", p.red) +
+           "; " + ChannelText("green", p.green) + "; " + ChannelText("blue", p.blue);
+}
+
+std::string ChannelJson(const PaletteChannel &c) {
+    return "{\"entries\": " + std::to_string(c.values.size()) +
+           ", \"first\": " + std::to_string(c.first) + ", \"bits\": " + std::to_string(c.bits) +
+           "}";
+}
+
+std::string ColourJson(const ColourAttributes &c) {
+    std::string j = ", \"samples_per_pixel\": " + std::to_string(c.samples_per_pixel) +
+                    ", \"planar_configuration\": " + std::to_string(c.planar_configuration);
+    if (!c.palette) return j + ", \"palette\": null";
+    const ColourPalette &p = *c.palette;
+    return j + ", \"palette\": {\"segmented\": " + Bool(p.segmented) +
+           ", \"red\": " + ChannelJson(p.red) + ", \"green\": " + ChannelJson(p.green) +
+           ", \"blue\": " + ChannelJson(p.blue) + "}";
+}
+
 std::string Text(const std::string &file, const DicomAttributes &a, const VoiChoice &choice) {
     std::string t;
     Append(t, "%s\n", file.c_str());
@@ -81,6 +113,7 @@ std::string Text(const std::string &file, const DicomAttributes &a, const VoiCho
         Append(t, "  samples: %u bits allocated, %u stored, high bit %u, %s\n", a.bits_allocated,
                a.bits_stored, a.high_bit, a.is_signed ? "signed" : "unsigned");
     Append(t, "  photometric interpretation: %s\n", a.photometric.c_str());
+    if (a.colour) Append(t, "  colour: %s\n", ColourText(*a.colour).c_str());
     if (a.frames_differ)
         Append(t, "  each frame has its own rescale or windows; those of frame 1 follow\n");
     Append(t, "  modality: %s\n", ModalityText(a).c_str());
@@ -99,8 +132,11 @@ std::string Text(const std::string &file, const DicomAttributes &a, const VoiCho
     Append(t, "  Presentation LUT: %s\n", DescribePresentation(a).c_str());
     Append(t, "  transfer syntax: %s (%s)\n", a.transfer_syntax_name.c_str(),
            a.transfer_syntax_uid.c_str());
-    Append(t, "  shown by default with: %s, through %s\n", NameOf(choice).c_str(),
-           AppliedBy(a, choice).c_str());
+    if (a.colour)
+        Append(t, "  shown by default with: its colours as RGB, no window\n");
+    else
+        Append(t, "  shown by default with: %s, through %s\n", NameOf(choice).c_str(),
+               AppliedBy(a, choice).c_str());
     return t;
 }
 
@@ -122,6 +158,8 @@ std::string Json(const std::string &file, const DicomAttributes &a, const VoiCho
          ", \"high_bit\": " + std::to_string(a.high_bit) + ", \"signed\": " + Bool(a.is_signed) +
          ", \"floating_point\": " + Bool(a.float_samples);
     j += ", \"photometric_interpretation\": " + JsonString(a.photometric);
+    j += a.colour ? ColourJson(*a.colour)
+                  : ", \"samples_per_pixel\": 1, \"planar_configuration\": null, \"palette\": null";
     if (a.modality_lut)
         j += ", \"modality\": {\"kind\": \"lut\", \"lut\": " + LutJson(*a.modality_lut) + "}";
     else if (a.has_rescale)

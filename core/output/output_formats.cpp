@@ -13,6 +13,7 @@ std::vector<uint8_t> EncodePng(const Picture &picture, const EncodeOptions &opti
 std::vector<uint8_t> EncodeBmp(const Picture &picture, const EncodeOptions &options);
 std::vector<uint8_t> EncodePgm(const Picture &picture, const EncodeOptions &options);
 std::vector<uint8_t> EncodeJpeg(const Picture &picture, const EncodeOptions &options);
+std::vector<uint8_t> EncodePnm(const Picture &picture, const EncodeOptions &options);
 std::vector<uint8_t> EncodePng16(const Picture16 &picture, const EncodeOptions &options);
 
 namespace {
@@ -24,6 +25,7 @@ constexpr OutputFormat kFormats[] = {
     {"bmp", ".bmp", EncodeBmp},
     {"pgm", ".pgm", EncodePgm},
     {"jpeg", ".jpg", EncodeJpeg, ".jpeg"},
+    {"pnm", ".pnm", EncodePnm, ".ppm"},           // write_pgm.cpp: PPM for colour, PGM for gray
     {"png16", ".png", nullptr, {}, EncodePng16},  // --bits 16 (write_png.cpp)
 };
 

@@ -1,4 +1,4 @@
-// 8-bit and 16-bit grayscale PNG, written chunk by chunk: each row filtered with the
+// 8-bit and 16-bit grayscale and 8-bit RGB PNG, written chunk by chunk: each row filtered with the
 // filter that leaves it smallest, the filtered rows compressed as one zlib
 // stream by libdeflate, the chunks' CRCs from libdeflate too. A whole picture
 // in memory needs no streaming encoder, and libdeflate compresses a buffer
@@ -106,18 +106,22 @@ std::vector<uint8_t> Compressed(const std::vector<uint8_t> &data) {
     return out;
 }
 
-// A grayscale PNG of rows of samples of depth bits (8 or 16, big-endian).
-std::vector<uint8_t> GrayPng(const std::vector<uint8_t> &rows, uint32_t width, uint32_t height,
-                             uint8_t depth) {
-    const size_t bpp = depth / 8;
+// PNG's colour types.
+constexpr uint8_t kGray = 0, kRgb = 2;
+
+// A PNG of rows of samples of depth bits (8 or 16, big-endian), channels per
+// pixel (1: grayscale, 3: RGB).
+std::vector<uint8_t> Png(const std::vector<uint8_t> &rows, uint32_t width, uint32_t height,
+                         uint8_t depth, uint8_t channels) {
+    const size_t bpp = depth / 8 * channels;
     const std::vector<uint8_t> stream = Compressed(FilteredRows(rows, width * bpp, height, bpp));
 
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::vector<uint8_t> header;
     AppendBig32(header, width);
     AppendBig32(header, height);
-    // The depth, grayscale, deflate, adaptive filtering, not interlaced.
-    header.insert(header.end(), {depth, 0, 0, 0, 0});
+    // The depth, the colour type, deflate, adaptive filtering, not interlaced.
+    header.insert(header.end(), {depth, channels == 3 ? kRgb : kGray, 0, 0, 0});
     AppendChunk(png, "IHDR", header.data(), header.size());
     // IDAT chunks of at most 1 MiB, as decoders commonly expect.
     constexpr size_t kChunk = size_t(1) << 20;
@@ -130,8 +134,9 @@ std::vector<uint8_t> GrayPng(const std::vector<uint8_t> &rows, uint32_t width, u
 }  // namespace
 
 std::vector<uint8_t> EncodePng(const Picture &picture, const EncodeOptions &) {
-    return GrayPng(GrayPixels(picture), static_cast<uint32_t>(picture.width),
-                   static_cast<uint32_t>(picture.height), 8);
+    const bool colour = !picture.rgb.empty();
+    return Png(colour ? picture.rgb : GrayPixels(picture), static_cast<uint32_t>(picture.width),
+               static_cast<uint32_t>(picture.height), 8, colour ? 3 : 1);
 }
 
 std::vector<uint8_t> EncodePng16(const Picture16 &picture, const EncodeOptions &) {
@@ -141,8 +146,8 @@ std::vector<uint8_t> EncodePng16(const Picture16 &picture, const EncodeOptions &
         rows.push_back(static_cast<uint8_t>(v >> 8));
         rows.push_back(static_cast<uint8_t>(v));
     }
-    return GrayPng(rows, static_cast<uint32_t>(picture.width),
-                   static_cast<uint32_t>(picture.height), 16);
+    return Png(rows, static_cast<uint32_t>(picture.width), static_cast<uint32_t>(picture.height),
+               16, 1);
 }
 
 }  // namespace quelix

@@ -3,8 +3,8 @@
 // MONOCHROME1) applies to them as it does to the image.
 #include <algorithm>
 #include <array>
+#include <vector>
 
-#include "quelix_raster_canvas.h"
 #include "render.h"
 
 namespace quelix {
@@ -12,19 +12,26 @@ namespace quelix {
 int32_t BarWidth(int32_t image_height) { return std::max(16, image_height / 16); }
 int32_t BarGap(int32_t image_height) { return std::max(4, image_height / 64); }
 
-void AddBar(const BarOptions &bar, Picture &picture, int32_t image_width, uint8_t gap_index) {
+std::vector<uint8_t> BarColumn(const BarOptions &bar, int32_t height) {
     constexpr int32_t kBarRows = 256, kBarColumns = 16;
     std::array<uint8_t, kBarRows * kBarColumns> bits{};
     if (!MakeGrayScale(bar.stepped ? 1 : 0, bar.single ? 1 : 0, bits.data(), nullptr, nullptr))
         throw Error("MakeGrayScale failed");
+    // Nearest bar row for each output row: the bar is stretched or shrunk
+    // to the image's height.
+    std::vector<uint8_t> column(size_t(std::max(height, 0)));
+    for (int32_t y = 0; y < height; ++y)
+        column[size_t(y)] = bits[size_t(int64_t(y) * kBarRows / height) * kBarColumns];
+    return column;
+}
+
+void AddBar(const BarOptions &bar, Picture &picture, int32_t image_width, uint8_t gap_index) {
+    const std::vector<uint8_t> column = BarColumn(bar, picture.height);
     const int32_t gap = BarGap(picture.height);
     for (int32_t y = 0; y < picture.height; ++y) {
-        // Nearest bar row for this output row: the bar is stretched or
-        // shrunk to the image's height.
-        const int32_t source = int32_t(int64_t(y) * kBarRows / picture.height);
         uint8_t *row = picture.indices.data() + size_t(y) * picture.width;
         std::fill(row + image_width, row + image_width + gap, gap_index);
-        std::fill(row + image_width + gap, row + picture.width, bits[size_t(source) * kBarColumns]);
+        std::fill(row + image_width + gap, row + picture.width, column[size_t(y)]);
     }
 }
 
@@ -33,9 +40,15 @@ void DrawOverlay(const OverlayOptions &overlay, DisplayRecord &record, Picture &
     QuelixRasterCanvas raster;
     QuelixRasterCanvasInit(&raster, picture.indices.data(), picture.width, picture.height,
                            picture.width, QUELIX_PIXELS_INDEXED8);
-    raster.scale = overlay.scale > 0 ? overlay.scale : std::max(1, image_height / 256);
     raster.pen = IndexOfGray(record.Palette, overlay.gray);
     raster.background = IndexOfGray(record.Palette, overlay.gray >= 128 ? 0 : 255);
+    DrawLabels(overlay, record, raster, image_width, image_height);
+}
+
+void DrawLabels(const OverlayOptions &overlay, DisplayRecord &record, QuelixRasterCanvas &raster,
+                int32_t image_width, int32_t image_height) {
+    const int32_t picture_width = raster.width, picture_height = raster.height;
+    raster.scale = overlay.scale > 0 ? overlay.scale : std::max(1, image_height / 256);
     raster.opaque = overlay.box ? 1 : 0;
 
     // The labels are seven characters; by default they stand in the
@@ -53,8 +66,8 @@ void DrawOverlay(const OverlayOptions &overlay, DisplayRecord &record, Picture &
         auto clamp = [](int32_t value, int32_t size, int32_t text) {
             return static_cast<int32_t>(std::clamp<int64_t>(value, -int64_t(text), size));
         };
-        layout.WwTextX = clamp(overlay.position->first, picture.width, 7 * cell_width);
-        layout.WwTextY = clamp(overlay.position->second, picture.height, 2 * cell_height);
+        layout.WwTextX = clamp(overlay.position->first, picture_width, 7 * cell_width);
+        layout.WwTextY = clamp(overlay.position->second, picture_height, 2 * cell_height);
     }
     layout.WlTextX = layout.WwTextX;
     layout.WlTextY = layout.WwTextY + cell_height;

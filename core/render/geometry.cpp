@@ -71,5 +71,6 @@ Plane<Pixel> Transformed(Plane<Pixel> plane, const GeometryOptions &options, dou
 
 template Plane<uint8_t> Transformed(Plane<uint8_t>, const GeometryOptions &, double);
 template Plane<uint16_t> Transformed(Plane<uint16_t>, const GeometryOptions &, double);
+template Plane<uint32_t> Transformed(Plane<uint32_t>, const GeometryOptions &, double);
 
 }  // namespace quelix

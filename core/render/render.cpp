@@ -170,6 +170,7 @@ double AspectOf(const Image &image, const GeometryOptions &geometry, Diagnostics
 
 Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record,
                Diagnostics &diagnostics) {
+    if (!image.rgb.empty()) return RenderColour(image, options, record, diagnostics);
     const Crop crop = CropOf(options.crop, image);
     std::memset(&record, 0, sizeof record);
     record.PixelData = image.samples.data();

@@ -13,6 +13,7 @@
 #include "diagnostics.h"
 #include "display_attributes.h"
 #include "geometry.h"
+#include "quelix_raster_canvas.h"
 #include "quelixman.h"
 #include "types.h"
 
@@ -168,10 +169,26 @@ Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record
 // The palette index whose colour is the gray nearest to gray.
 uint8_t IndexOfGray(const QuelixRgbQuad *palette, int32_t gray);
 
+// The bar's value (a palette index, or a gray) for each row of a picture
+// of this height.
+std::vector<uint8_t> BarColumn(const BarOptions &bar, int32_t height);
+
 // Places the bar beside the image and draws the overlay onto the picture.
 void AddBar(const BarOptions &bar, Picture &picture, int32_t image_width, uint8_t gap_index);
 void DrawOverlay(const OverlayOptions &overlay, DisplayRecord &record, Picture &picture,
                  int32_t image_width, int32_t image_height);
+
+// The overlay's labels through a canvas whose pen and background are set:
+// the applied values of record, placed as DrawOverlay places them.
+void DrawLabels(const OverlayOptions &overlay, DisplayRecord &record, QuelixRasterCanvas &raster,
+                int32_t image_width, int32_t image_height);
+
+// Renders a colour image (Image::rgb) into a colour picture: no window
+// applies (quelix::Error when the request gives one); the crop, geometry,
+// bar (gray, beside the picture) and overlay (in gray) as on a grayscale
+// picture, the overlay showing the image's label.
+Picture RenderColour(const Image &image, const RenderOptions &options, DisplayRecord &record,
+                     Diagnostics &diagnostics);
 
 // Width of the bar and of the gap before it for an image of this height.
 int32_t BarWidth(int32_t image_height);

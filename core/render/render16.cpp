@@ -28,6 +28,8 @@ std::vector<uint16_t> WindowTable(const Image &image, const WindowChoice &choice
 }  // namespace
 
 Picture16 Render16(Image &image, const RenderOptions &options, Diagnostics &diagnostics) {
+    if (!image.rgb.empty())
+        throw Error("--bits 16: colour pictures are written with 8 bits per channel");
     const Crop crop = CropOf(options.crop, image);
     if (image.wide) {
         Plane<uint16_t> plane{crop.width, crop.height, ConvertWide16(image, options.window, crop)};

@@ -23,10 +23,8 @@ struct Decoder {
     int tolerance;
 };
 const std::map<std::string_view, Decoder> kDecoders = {
-    {"png", {DecodePng, 0}},
-    {"bmp", {DecodeBmp, 0}},
-    {"pgm", {DecodePgm, 0}},
-    {"jpeg", {DecodeJpeg, 2}},
+    {"png", {DecodePng, 0}},   {"bmp", {DecodeBmp, 0}}, {"pgm", {DecodePgm, 0}},
+    {"jpeg", {DecodeJpeg, 2}}, {"pnm", {DecodePgm, 0}},  // PGM for grayscale pictures
 };
 
 int LargestDifference(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {

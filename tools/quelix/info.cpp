@@ -66,7 +66,9 @@ int RunInfo(const std::vector<std::string> &files, bool json,
             const InputData data = ReadInputData(files[i], ReadOptions());
             const FileInfo info = ReadFileInfo(data, diagnostics);
             std::optional<FoundWindow> found;
-            if (automatic) found = FindAutoWindow(data, *automatic, diagnostics);
+            // A colour image takes no window, automatic or other.
+            if (automatic && !info.attributes.colour)
+                found = FindAutoWindow(data, *automatic, diagnostics);
             if (json) {
                 std::string object = InfoJson(files[i], info, diagnostics);
                 if (found) object = WithAutoJson(std::move(object), *automatic, *found);
