@@ -72,6 +72,11 @@ function rgbaOf(module, address, n, width, height, into, buffer) {
   return typeof ImageData === 'function' ? new ImageData(data, width, height) : { data, width, height };
 }
 
+function rejected(level, windowWidth) {
+  throw new RangeError(`the library rejects level ${level} width ${windowWidth} ` +
+    '(16-bit window: level -32768..32767, width 1..32767)');
+}
+
 // Samples kept in the module's memory for re-windowing (a viewer's image):
 // each change of window converts them where they are.
 export class WindowedImage {
@@ -95,27 +100,48 @@ export class WindowedImage {
   window(level, windowWidth) {
     if (!this.quelix.windowing.window(this.samples.address, this.width, this.height, level, windowWidth,
       this.grays.address))
-      throw new RangeError(`the library rejects level ${level} width ${windowWidth} ` +
-        '(16-bit window: level -32768..32767, width 1..32767)');
+      rejected(level, windowWidth);
     return this.grays.bytes(this.width * this.height);
+  }
+
+  // The window's opaque RGBA, made in one pass in WebAssembly, at an
+  // address of the module's memory.
+  rgbaAddress(level, windowWidth) {
+    const n = this.width * this.height;
+    const out = this.rgba.reserve(4 * n);
+    if (!this.quelix.windowing.windowRgba(this.samples.address, this.width, this.height, level,
+      windowWidth, out))
+      rejected(level, windowWidth);
+    return out;
   }
 
   // The window as opaque RGBA made in WebAssembly, into `into` if given.
   imageData(level, windowWidth, into = undefined) {
-    this.window(level, windowWidth);
-    return rgbaOf(this.quelix.module, this.grays.address, this.width * this.height, this.width,
-      this.height, into, this.rgba);
+    const n = this.width * this.height;
+    const out = this.rgbaAddress(level, windowWidth);
+    const rgba = this.quelix.module.HEAPU8.subarray(out, out + 4 * n);
+    if (into) {
+      if (into.data.length !== 4 * n) throw new RangeError(`into holds ${into.data.length / 4} pixels, not ${n}`);
+      into.data.set(rgba);
+      return into;
+    }
+    const data = new Uint8ClampedArray(rgba);
+    return typeof ImageData === 'function' ? new ImageData(data, this.width, this.height)
+      : { data, width: this.width, height: this.height };
   }
 
   // The same without the copy: an ImageData over the module's memory, for
-  // putImageData at once (valid until the next call).
+  // putImageData at once (valid until the next call). The same ImageData
+  // each call while the memory has not grown.
   imageDataView(level, windowWidth) {
-    this.window(level, windowWidth);
-    const n = this.width * this.height;
-    const out = this.rgba.reserve(4 * n);
-    const module = this.quelix.module;
-    module.Windowing.rgba(this.grays.address, n, out);
-    return new ImageData(new Uint8ClampedArray(module.HEAPU8.buffer, out, 4 * n), this.width, this.height);
+    const out = this.rgbaAddress(level, windowWidth);
+    const buffer = this.quelix.module.HEAPU8.buffer;
+    if (!this.view || this.view.data.buffer !== buffer || this.view.data.byteOffset !== out) {
+      const data = new Uint8ClampedArray(buffer, out, 4 * this.width * this.height);
+      this.view = typeof ImageData === 'function' ? new ImageData(data, this.width, this.height)
+        : { data, width: this.width, height: this.height };
+    }
+    return this.view;
   }
 
   close() {

@@ -41,41 +41,75 @@ function offCount(samples, grays, stride, offset, rule, level, width) {
   return off;
 }
 
-// Milliseconds per call of f(i), over enough calls for the coarse clock.
-function time(f, calls) {
-  f(0);
+// Milliseconds per call of f(i) over `calls` calls (enough for the coarse
+// clock), from call `first` on.
+function batch(f, first, calls) {
   const start = performance.now();
-  for (let i = 0; i < calls; ++i) f(i);
+  for (let i = first; i < first + calls; ++i) f(i);
   return (performance.now() - start) / calls;
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const m = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[m] : (sorted[m - 1] + sorted[m]) / 2;
+}
+
+// Each contender's median milliseconds per call: all warmed up first (the
+// engines compile WebAssembly and JavaScript hot code in tiers, the first
+// calls in a baseline compiler), then `repetitions` rounds, each timing one
+// batch of every contender in turn, the order turned round every round.
+function timeContenders(contenders, calls, repetitions) {
+  for (const c of contenders) {
+    const until = performance.now() + 150;
+    for (let i = 0; performance.now() < until || i < 4; i += calls) batch(c.f, i, calls);
+  }
+  const times = contenders.map(() => []);
+  for (let r = 0; r < repetitions; ++r) {
+    const order = contenders.map((_, i) => i);
+    if (r % 2) order.reverse();
+    for (const i of order) times[i].push(batch(contenders[i].f, 0, calls));
+  }
+  return times.map(median);
 }
 
 function jsTable(level, width, lut) {
   for (let v = -32768; v <= 32767; ++v) lut[v + 32768] = ramp(v, level, width);
 }
 
-export async function runBenchmark() {
+// rows: one per contender and size, with the median milliseconds per
+// change of window without (ms) and with RGBA (rgbaMs), and the result's
+// pixels off the library's ramp and off DICOM LINEAR.
+export async function runBenchmark({ repetitions = 9 } = {}) {
   const modules = { simd: await QuelixMan.load({ simd: true }), plain: await QuelixMan.load({ simd: false }) };
   const results = [];
   for (const size of [512, 4096]) {
     const samples = slice(size);
     const n = samples.length;
-    const calls = size === 512 ? 200 : 8;
+    const calls = size === 512 ? 100 : 4;
     // A change of window every call: the level alternates.
     const levelOf = (i) => 40 + (i & 1);
     const width = 400;
-    const row = (name, ms, rgbaMs, off) => results.push({ size, name, ms, rgbaMs, ...off });
+    const rows = [];
+    const contenders = [];
+    const offOf = (grays, stride, offset) => ({ offRamp: offCount(samples, grays, stride, offset, ramp, 40, width),
+      offLinear: offCount(samples, grays, stride, offset, linear, 40, width) });
 
     // QuelixMan as a viewer uses it: the samples kept in the module's
-    // memory, RGBA in an ImageData over the module's memory.
+    // memory, RGBA in an ImageData over the module's memory (the alpha byte
+    // of RGBA pixel i is at 4 i + 3, the gray at 4 i).
+    const resident = [];
     for (const [name, q] of Object.entries(modules)) {
-      const resident = q.image(samples, size, size);
-      const ms = time((i) => resident.window(levelOf(i), width), calls);
-      const rgbaMs = time((i) => resident.imageDataView(levelOf(i), width), calls);
-      resident.close();
-      const grays = q.windowImage(samples, size, size, 40, width);
-      row(`QuelixMan ${name} (${q.kernelRow})`, ms, rgbaMs, {
-        offRamp: offCount(samples, grays, 1, 0, ramp, 40, width),
-        offLinear: offCount(samples, grays, 1, 0, linear, 40, width) });
+      const image = q.image(samples, size, size);
+      resident.push(image);
+      const row = { name: `QuelixMan ${name} (${q.kernelRow})` };
+      contenders.push({ row, key: 'ms', f: (i) => image.window(levelOf(i), width) });
+      contenders.push({ row, key: 'rgbaMs', f: (i) => image.imageDataView(levelOf(i), width) });
+      const grays = image.window(40, width).slice();
+      const rgba = image.imageDataView(40, width).data.slice();
+      const rgbaOff = offOf(rgba, 4, 0);
+      Object.assign(row, offOf(grays, 1, 0), { rgbaOffRamp: rgbaOff.offRamp });
+      rows.push(row);
     }
 
     const lut = new Uint8Array(65536);
@@ -87,14 +121,15 @@ export async function runBenchmark() {
       jsTable(levelOf(i), width, lut);
       for (let k = 0; k < n; ++k) out[k] = lut[samples[k] + 32768];
     };
-    const ms = time(tableLoop, calls);
-    const rgbaMs = time((i) => {
+    const tableRow = { name: 'JS table loop' };
+    contenders.push({ row: tableRow, key: 'ms', f: tableLoop });
+    contenders.push({ row: tableRow, key: 'rgbaMs', f: (i) => {
       tableLoop(i);
       for (let k = 0; k < n; ++k) rgba[k] = grayRgba[out[k]];
-    }, calls);
+    } });
     tableLoop(0);
-    row('JS table loop', ms, rgbaMs, { offRamp: offCount(samples, out, 1, 0, ramp, 40, width),
-      offLinear: offCount(samples, out, 1, 0, linear, 40, width) });
+    Object.assign(tableRow, offOf(out, 1, 0));
+    rows.push(tableRow);
 
     // Cornerstone writes its grays into the alpha bytes of the canvas data
     // (drawn over black): that is its RGBA.
@@ -108,11 +143,17 @@ export async function runBenchmark() {
       const table = generateLut(image, width, levelOf(i), false);
       storedPixelDataToCanvasImageData(image, table, canvasData);
     };
-    const csMs = time(cornerstone, calls);
+    const csRow = { name: '@cornerstonejs/core CPU path' };
+    contenders.push({ row: csRow, key: 'rgbaMs', f: cornerstone });
     cornerstone(0);
-    row('@cornerstonejs/core CPU path', csMs, csMs, {
-      offRamp: offCount(samples, canvasData, 4, 3, ramp, 40, width),
-      offLinear: offCount(samples, canvasData, 4, 3, linear, 40, width) });
+    Object.assign(csRow, offOf(canvasData, 4, 3));
+    rows.push(csRow);
+
+    const medians = timeContenders(contenders, calls, repetitions);
+    contenders.forEach((c, i) => { c.row[c.key] = medians[i]; });
+    csRow.ms = csRow.rgbaMs;
+    for (const image of resident) image.close();
+    for (const row of rows) results.push({ size, repetitions, calls, ...row });
   }
   return results;
 }

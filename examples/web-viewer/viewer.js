@@ -129,6 +129,6 @@ window.viewer = {
   state: () => ({ ...state }),
   quelix,
   // Benchmark mode: loads the contenders only when asked (bench.js).
-  benchmark: async () => (await import('./bench.js')).runBenchmark(),
+  benchmark: async (options) => (await import('./bench.js')).runBenchmark(options),
 };
 document.body.dataset.ready = 'true';

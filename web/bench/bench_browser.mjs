@@ -1,8 +1,9 @@
 // Runs the viewer's benchmark mode in headless Chromium (Debian's, through
 // playwright-core) and prints one table: milliseconds per change of window,
 // without and with RGBA, and the pixels off the library's ramp and off
-// DICOM LINEAR. Usage (after scripts/build-web.sh):
-//   node web/bench/bench_browser.mjs [build/web/site]
+// DICOM LINEAR, each the median of several rounds with the contenders
+// alternated. Usage (after scripts/build-web.sh):
+//   [QX_BENCH_REPETITIONS=9] node web/bench/bench_browser.mjs [build/web/site]
 import { chromium } from 'playwright-core';
 
 import { dicomFile } from '../tests/dicom_writer.mjs';
@@ -34,16 +35,19 @@ try {
   await page.waitForSelector('body[data-ready="true"]');
   console.log(`Chromium ${browser.version()}`);
   console.log(`first picture of a 512² file: ${(await firstPicture(page)).toFixed(1)} ms (median of 15)`);
-  const rows = await page.evaluate(() => window.viewer.benchmark());
+  const repetitions = Number(process.env.QX_BENCH_REPETITIONS ?? 9);
+  const rows = await page.evaluate((r) => window.viewer.benchmark({ repetitions: r }), repetitions);
   for (const size of [512, 4096]) {
     const mine = rows.filter((r) => r.size === size);
     const simd = mine[0];
-    console.log(`\n${size}² at L 40/41 W 400, per change of window`);
+    console.log(`\n${size}² at L 40/41 W 400, per change of window: medians of ${simd.repetitions} rounds ` +
+      `of ${simd.calls} calls, contenders alternated`);
     console.log('contender                              ms      +RGBA ms  ×(+RGBA)  off ramp  off LINEAR');
     for (const r of mine)
       console.log(`${r.name.padEnd(36)} ${r.ms.toFixed(4).padStart(8)} ${r.rgbaMs.toFixed(4).padStart(10)}` +
         ` ${(r.rgbaMs / simd.rgbaMs).toFixed(1).padStart(8)} ${String(r.offRamp).padStart(9)}` +
-        ` ${String(r.offLinear).padStart(11)} (${(100 * r.offLinear / (size * size)).toFixed(1)} %)`);
+        ` ${String(r.offLinear).padStart(11)} (${(100 * r.offLinear / (size * size)).toFixed(1)} %)` +
+        (r.rgbaOffRamp === undefined ? '' : `; RGBA off ramp ${r.rgbaOffRamp}`));
   }
 } finally {
   await browser.close();

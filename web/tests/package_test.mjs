@@ -81,6 +81,42 @@ for (const simd of [true, false]) {
       }
     });
 
+    test('the one-pass RGBA is the table path\'s grays, opaque', () => {
+      // Every int16 sample, then odd sizes (tails shorter than a step, a
+      // last step overlapping the one before); widths at the edges of the
+      // kernel's forms (1, 2, shifts up to 256, the estimate alone below
+      // 2048, the wide correction above 21845) and every width to 700,
+      // levels at both ends of the 16-bit range.
+      const every = Int16Array.from({ length: 65536 }, (_, i) => i - 32768);
+      const images = [[every, 256, 256], ...[[1, 1], [15, 1], [16, 1], [17, 1], [33, 3], [509, 7]].map(
+        ([w, h]) => [randomSamples(w * h, w * 31 + h), w, h])];
+      const edges = [1, 2, 3, 127, 128, 129, 255, 256, 257, 400, 401, 2047, 2048, 21845, 21846, 32766, 32767];
+      const windows = [];
+      for (const width of edges)
+        for (const level of [-32768, -32000, -1000, 0, 40, 31000, 32767]) windows.push([level, width]);
+      for (let width = 1; width <= 700; ++width) windows.push([40 + (width % 7), width]);
+      for (const [samples, width, height] of images) {
+        const image = quelix.image(samples, width, height);
+        const n = width * height;
+        const into = { data: new Uint8ClampedArray(4 * n) };
+        try {
+          for (const [level, windowWidth] of windows) {
+            if (samples !== every && windowWidth > 50 && windowWidth % 50 !== 1 && !edges.includes(windowWidth)) continue;
+            const grays = image.window(level, windowWidth);
+            const expected = Uint32Array.from(grays, (g) => (0xff000000 | g * 0x010101) >>> 0);
+            const views = [image.imageDataView(level, windowWidth).data, image.imageData(level, windowWidth).data,
+              image.imageData(level, windowWidth, into).data];
+            for (const data of views) {
+              const got = new Uint32Array(data.buffer, data.byteOffset, n);
+              assert.equal(countDifferent(got, expected), 0, `L ${level} W ${windowWidth} ${width}x${height}`);
+            }
+          }
+        } finally {
+          image.close();
+        }
+      }
+    });
+
     test('windowImage refuses what the library refuses', () => {
       const samples = new Int16Array(4);
       assert.throws(() => quelix.windowImage(samples, 2, 2, 0, 0), RangeError);

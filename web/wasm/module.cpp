@@ -18,6 +18,7 @@
 #include "read_attributes.h"
 #include "render.h"
 #include "rle_frame.h"
+#include "window_rgba.h"
 
 namespace quelix::web {
 namespace {
@@ -58,14 +59,8 @@ class Windowing {
     // window.
     bool Window(uintptr_t samples, int32_t width, int32_t height, int32_t level,
                 int32_t window_width, uintptr_t out) {
+        if (!CheckSingleWlVal16(window_width, level) || !Table(level, window_width)) return false;
         DisplayRecord &r = *record_;
-        if (!CheckSingleWlVal16(window_width, level)) return false;
-        if (!table_ || r.CurWl != level || r.CurWw != window_width) {
-            r.NewWl = level;
-            r.NewWw = window_width;
-            if (!SetSingleLut16(&r)) return false;
-            table_ = true;
-        }
         r.PixelData = reinterpret_cast<const int16_t *>(samples);
         r.ImageWidth = r.RowPitch = r.ColumnLimit = width;
         r.ImageHeight = r.RowLimit = height;
@@ -73,17 +68,41 @@ class Windowing {
         return Make8bitImage16(&r, reinterpret_cast<uint8_t *>(out));
     }
 
-    // count grays at `pixels` as opaque RGBA at `out` (the record keeps
-    // the gray palette): a multiply the compiler turns into vector code.
+    // The same window as opaque RGBA at `out` (4 bytes a pixel) in one pass:
+    // computed without a table where the SIMD kernel follows the window,
+    // else looked up in the table (built when the window changed).
+    bool WindowRgba(uintptr_t samples, int32_t width, int32_t height, int32_t level,
+                    int32_t window_width, uintptr_t out) {
+        if (!CheckSingleWlVal16(window_width, level)) return false;
+        const auto *in = reinterpret_cast<const int16_t *>(samples);
+        const std::ptrdiff_t n = std::ptrdiff_t{width} * height;
+        auto *rgba = reinterpret_cast<uint8_t *>(out);
+        if (rgba_kernel_.Compute(in, n, level, window_width, rgba)) return true;
+        if (!Table(level, window_width)) return false;
+        LookupRgba(in, n, record_->Lut, rgba);
+        return true;
+    }
+
+    // count grays at `pixels` as opaque RGBA at `out`.
     static void Rgba(uintptr_t pixels, size_t count, uintptr_t out) {
-        const auto *in = reinterpret_cast<const uint8_t *>(pixels);
-        auto *rgba = reinterpret_cast<uint32_t *>(out);
-        for (size_t i = 0; i < count; ++i) rgba[i] = 0xFF000000u | in[i] * 0x010101u;
+        GrayRgba(reinterpret_cast<const uint8_t *>(pixels), std::ptrdiff_t(count),
+                 reinterpret_cast<uint8_t *>(out));
     }
 
   private:
+    // The record's table for the window, rebuilt only when the window changed.
+    bool Table(int32_t level, int32_t window_width) {
+        DisplayRecord &r = *record_;
+        if (table_ && r.CurWl == level && r.CurWw == window_width) return true;
+        r.NewWl = level;
+        r.NewWw = window_width;
+        table_ = SetSingleLut16(&r) != 0;
+        return table_;
+    }
+
     std::unique_ptr<DisplayRecord> record_;
     bool table_ = false;
+    RgbaKernel rgba_kernel_;
 };
 
 std::optional<int32_t> OptionalInt(const val &options, const char *name) {
@@ -233,6 +252,7 @@ EMSCRIPTEN_BINDINGS(quelixman) {
     emscripten::class_<Windowing>("Windowing")
         .constructor<>()
         .function("window", &Windowing::Window)
+        .function("windowRgba", &Windowing::WindowRgba)
         .class_function("rgba", &Windowing::Rgba);
     emscripten::class_<DicomRender>("DicomRender")
         .constructor<emscripten::val, emscripten::val, uintptr_t, size_t>()
