@@ -27,6 +27,10 @@ class AttributeSource {
     virtual std::optional<int16_t> Signed16(uint32_t tag, unsigned long pos = 0) const = 0;
     // The 16-bit words of a US or OW element (LUT Data); nullopt when absent.
     virtual std::optional<std::vector<uint16_t>> Words(uint32_t tag) const = 0;
+    // The value of an OB or OW element (Overlay Data, Pixel Data) as bytes,
+    // OW words least significant byte first; nullopt when absent or when
+    // the value cannot be read.
+    virtual std::optional<std::vector<uint8_t>> Bytes(uint32_t tag) const = 0;
     // The items of a sequence: their count (0 when absent), and one of them.
     virtual size_t Items(uint32_t sequence) const = 0;
     virtual const AttributeSource *Item(uint32_t sequence, size_t index) const = 0;
@@ -78,6 +82,22 @@ constexpr uint32_t kPerFrameFunctionalGroupsSequence = 0x52009230;
 constexpr uint32_t kFloatPixelData = 0x7FE00008;
 constexpr uint32_t kDoubleFloatPixelData = 0x7FE00009;
 constexpr uint32_t kPixelData = 0x7FE00010;
+// An overlay plane's attributes in group 6000; the planes of groups 6002 to
+// 601E are at OverlayTag(tag, group).
+constexpr uint32_t kOverlayRows = 0x60000010;
+constexpr uint32_t kOverlayColumns = 0x60000011;
+constexpr uint32_t kNumberOfFramesInOverlay = 0x60000015;
+constexpr uint32_t kOverlayDescription = 0x60000022;
+constexpr uint32_t kOverlayType = 0x60000040;
+constexpr uint32_t kOverlayOrigin = 0x60000050;
+constexpr uint32_t kImageFrameOrigin = 0x60000051;
+constexpr uint32_t kOverlayBitsAllocated = 0x60000100;
+constexpr uint32_t kOverlayBitPosition = 0x60000102;
+constexpr uint32_t kOverlayLabel = 0x60001500;
+constexpr uint32_t kOverlayData = 0x60003000;
+constexpr uint32_t OverlayTag(uint32_t tag, uint16_t group) {
+    return uint32_t(group) << 16 | (tag & 0xffff);
+}
 }  // namespace tag
 
 }  // namespace quelix

@@ -69,6 +69,9 @@ struct Image {
     // A colour image: R, G, B of each pixel, width * height * 3 bytes top
     // row first, shown as they are (samples is then empty).
     std::vector<uint8_t> rgb;
+    // The file's overlay planes on this frame: width * height, 1 where one
+    // is drawn (white, after the window); null when none is.
+    std::shared_ptr<const std::vector<uint8_t>> overlay_planes;
 };
 
 // A level moved by an image's shift (64-bit) back into 32 bits, saturating:

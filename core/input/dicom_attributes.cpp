@@ -53,6 +53,26 @@ class DcmtkSource final : public AttributeSource {
         return std::vector<uint16_t>(words, words + count);
     }
 
+    std::optional<std::vector<uint8_t>> Bytes(uint32_t tag) const override {
+        DcmElement *e = nullptr;
+        if (item_.findAndGetElement(KeyOf(tag), e).bad() || e == nullptr) return std::nullopt;
+        if (e->getVR() == EVR_OW) {
+            Uint16 *words = nullptr;
+            if (e->getUint16Array(words).bad() || (words == nullptr && e->getLength() > 0))
+                return std::nullopt;
+            std::vector<uint8_t> bytes(e->getLength() / 2 * 2);
+            for (size_t i = 0; i < bytes.size() / 2; ++i) {
+                bytes[2 * i] = uint8_t(words[i] & 0xff);
+                bytes[2 * i + 1] = uint8_t(words[i] >> 8);
+            }
+            return bytes;
+        }
+        Uint8 *bytes = nullptr;
+        if (e->getUint8Array(bytes).bad() || (bytes == nullptr && e->getLength() > 0))
+            return std::nullopt;
+        return std::vector<uint8_t>(bytes, bytes + e->getLength());
+    }
+
     size_t Items(uint32_t sequence) const override {
         DcmSequenceOfItems *items = nullptr;
         if (item_.findAndGetSequence(KeyOf(sequence), items).bad() || items == nullptr) return 0;
@@ -80,6 +100,11 @@ std::string StringOf(DcmItem &item, const DcmTagKey &tag) {
 }
 
 }  // namespace
+
+std::vector<OverlayPlane> ReadOverlayPlanes(DcmFileFormat &file, const DicomAttributes &a,
+                                            Diagnostics &diagnostics) {
+    return ReadOverlays(DcmtkSource(*file.getDataset()), a, diagnostics);
+}
 
 bool IsHighThroughputJpeg2000(const std::string &uid) {
     return uid == "1.2.840.10008.1.2.4.201" || uid == "1.2.840.10008.1.2.4.202" ||

@@ -8,6 +8,7 @@
 
 #include "diagnostics.h"
 #include "display_attributes.h"
+#include "overlays.h"
 #include "read_attributes.h"
 
 class DcmFileFormat;
@@ -18,6 +19,10 @@ namespace quelix {
 // frame (from 0); refuses (quelix::Error) what cannot be shown as one
 // grayscale sample per pixel, warns about values it replaces.
 DicomAttributes ReadAttributes(DcmFileFormat &file, Diagnostics &diagnostics, int32_t frame = 0);
+
+// The overlay planes (overlays.h) of the file, whose attributes are a.
+std::vector<OverlayPlane> ReadOverlayPlanes(DcmFileFormat &file, const DicomAttributes &a,
+                                            Diagnostics &diagnostics);
 
 // 1.2.840.10008.1.2.4.201, .202 and .203, which the toolkit does not know.
 bool IsHighThroughputJpeg2000(const std::string &uid);

@@ -20,13 +20,18 @@
 namespace quelix {
 namespace {
 
-// A frame's image: colour frames as RGB, 32-bit and floating-point frames
-// keep their values wide.
-Image Displayed(FrameDisplay &display, FrameSamples &samples, Diagnostics &diagnostics) {
+using OverlayMaskPtr = std::shared_ptr<const std::vector<uint8_t>>;
+
+// A frame's image (colour frames as RGB, 32-bit and floating-point frames
+// keep their values wide) with the overlay planes drawn on it.
+Image Displayed(FrameDisplay &display, FrameSamples &samples, OverlayMaskPtr overlays,
+                Diagnostics &diagnostics) {
     const DicomAttributes &a = display.attributes();
-    if (a.colour) return ColourImage(samples.values(), a, DecodedLayout(a));
-    if (samples.is_wide()) return display.DisplayWide(samples.TakeWide());
-    return display.Display(samples.values(), diagnostics);
+    Image image = a.colour            ? ColourImage(samples.values(), a, DecodedLayout(a))
+                  : samples.is_wide() ? display.DisplayWide(samples.TakeWide())
+                                      : display.Display(samples.values(), diagnostics);
+    image.overlay_planes = std::move(overlays);
+    return image;
 }
 
 class DicomFile final : public InputFile {
@@ -38,35 +43,44 @@ class DicomFile final : public InputFile {
         display_.SetAttributes(ReadAttributes(file_, diagnostics), diagnostics);
         if (!display_.attributes().float_samples)
             decoder_ = std::make_unique<FrameDecoder>(*file_.getDataset(), display_.attributes());
+        if (options.overlays)
+            overlays_ = ReadOverlayPlanes(file_, display_.attributes(), diagnostics);
     }
 
     int32_t Frames() const override { return display_.attributes().frames; }
 
     Image ReadFrame(int32_t frame, Diagnostics &diagnostics) override {
         FrameSamples samples = Decode(frame, diagnostics);
-        return Displayed(display_, samples, diagnostics);
+        return Displayed(display_, samples, Overlays(frame), diagnostics);
     }
 
     // The frame's values with a copy of its display: the copy's tables are
     // built from the same attributes, so the image is the one ReadFrame gives.
     std::unique_ptr<DecodedFrame> DecodeFrame(int32_t frame, Diagnostics &diagnostics) override {
         FrameSamples samples = Decode(frame, diagnostics);
-        return std::make_unique<UndisplayedFrame>(std::move(samples), display_);
+        return std::make_unique<UndisplayedFrame>(std::move(samples), display_, Overlays(frame));
     }
 
   private:
     class UndisplayedFrame final : public DecodedFrame {
       public:
-        UndisplayedFrame(FrameSamples samples, FrameDisplay display)
-            : samples_(std::move(samples)), display_(std::move(display)) {}
+        UndisplayedFrame(FrameSamples samples, FrameDisplay display, OverlayMaskPtr overlays)
+            : samples_(std::move(samples)),
+              display_(std::move(display)),
+              overlays_(std::move(overlays)) {}
         Image Display(Diagnostics &diagnostics) override {
-            return Displayed(display_, samples_, diagnostics);
+            return Displayed(display_, samples_, overlays_, diagnostics);
         }
 
       private:
         FrameSamples samples_;
         FrameDisplay display_;
+        OverlayMaskPtr overlays_;
     };
+
+    OverlayMaskPtr Overlays(int32_t frame) const {
+        return OverlayMask(overlays_, display_.attributes(), frame);
+    }
 
     FrameSamples Decode(int32_t frame, Diagnostics &diagnostics) {
         if (frame < 1 || frame > Frames())
@@ -83,6 +97,7 @@ class DicomFile final : public InputFile {
     DcmFileFormat file_;
     std::unique_ptr<MemoryFile> source_;  // where the toolkit reads long values from
     FrameDisplay display_;
+    std::vector<OverlayPlane> overlays_;
     int32_t display_frame_ = 1;  // the frame whose rescale and windows the display holds
     std::unique_ptr<FrameDecoder> decoder_;
 };
@@ -111,10 +126,13 @@ void CleanupReaders() {
     DcmRLEDecoderRegistration::cleanup();
 }
 
-DicomAttributes ReadDicomAttributes(const CheckedInput &input, Diagnostics &diagnostics) {
+DicomAttributes ReadDicomAttributes(const CheckedInput &input, Diagnostics &diagnostics,
+                                    std::vector<OverlayPlane> *overlays) {
     DcmFileFormat file;
     const auto source = LoadDicom(file, input);
-    return ReadAttributes(file, diagnostics);
+    DicomAttributes a = ReadAttributes(file, diagnostics);
+    if (overlays) *overlays = ReadOverlayPlanes(file, a, diagnostics);
+    return a;
 }
 
 std::unique_ptr<InputFile> OpenDicom(const CheckedInput &input, const ReadOptions &options,

@@ -11,6 +11,7 @@
 
 #include "diagnostics.h"
 #include "grayscale_pipeline.h"
+#include "overlays.h"
 #include "resource_limits.h"
 #include "types.h"
 
@@ -21,6 +22,7 @@ struct ReadOptions {
     int32_t pgm_offset = 0;  // PGM: sample = stored value - pgm_offset
     std::optional<std::pair<int32_t, int32_t>> raw_size;  // raw: width, height
     VoiRequest voi;                                       // DICOM: which VOI to apply
+    bool overlays = true;  // DICOM: read the overlay planes (--no-overlays: false)
     Limits limits;
 };
 
@@ -90,8 +92,10 @@ void CleanupReaders();
 
 std::unique_ptr<InputFile> OpenDicom(const CheckedInput &input, const ReadOptions &options,
                                      Diagnostics &diagnostics);
-// The display attributes of a DICOM file, without its pixels.
-DicomAttributes ReadDicomAttributes(const CheckedInput &input, Diagnostics &diagnostics);
+// The display attributes of a DICOM file, without its pixels; with
+// overlays, its overlay planes too.
+DicomAttributes ReadDicomAttributes(const CheckedInput &input, Diagnostics &diagnostics,
+                                    std::vector<OverlayPlane> *overlays = nullptr);
 Image ReadPgm(const std::vector<uint8_t> &bytes, const ReadOptions &options,
               Diagnostics &diagnostics);
 Image ReadRaw(const std::vector<uint8_t> &bytes, const ReadOptions &options);

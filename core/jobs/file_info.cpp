@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "info_details.h"
+
 namespace quelix {
 namespace {}  // namespace
 
@@ -101,7 +103,8 @@ std::string ColourJson(const ColourAttributes &c) {
            ", \"blue\": " + ChannelJson(p.blue) + "}";
 }
 
-std::string Text(const std::string &file, const DicomAttributes &a, const VoiChoice &choice) {
+std::string Text(const std::string &file, const DicomAttributes &a, const VoiChoice &choice,
+                 const std::vector<OverlayPlane> &overlays) {
     std::string t;
     Append(t, "%s\n", file.c_str());
     Append(t, "  size: %u x %u, %d frame%s\n", a.columns, a.rows, a.frames,
@@ -132,6 +135,7 @@ std::string Text(const std::string &file, const DicomAttributes &a, const VoiCho
     Append(t, "  Presentation LUT: %s\n", DescribePresentation(a).c_str());
     Append(t, "  transfer syntax: %s (%s)\n", a.transfer_syntax_name.c_str(),
            a.transfer_syntax_uid.c_str());
+    t += DetailsText(a, overlays);
     if (a.colour)
         Append(t, "  shown by default with: its colours as RGB, no window\n");
     else
@@ -149,7 +153,7 @@ std::string LutJson(const StoredLut &lut) {
 }
 
 std::string Json(const std::string &file, const DicomAttributes &a, const VoiChoice &choice,
-                 const Diagnostics &diagnostics) {
+                 const std::vector<OverlayPlane> &overlays, const Diagnostics &diagnostics) {
     std::string j = "{\"file\": " + JsonString(file);
     j += ", \"columns\": " + std::to_string(a.columns) + ", \"rows\": " + std::to_string(a.rows);
     j += ", \"frames\": " + std::to_string(a.frames);
@@ -191,6 +195,7 @@ std::string Json(const std::string &file, const DicomAttributes &a, const VoiCho
     j += ", \"inverted\": " + std::string(Bool(a.inverse));
     j += ", \"transfer_syntax\": {\"uid\": " + JsonString(a.transfer_syntax_uid) +
          ", \"name\": " + JsonString(a.transfer_syntax_name) + "}";
+    j += DetailsJson(a, overlays);
     j += ", \"default_voi\": " + JsonString(NameOf(choice));
     j += ", \"applied_by\": " + JsonString(AppliedBy(a, choice));
     j += ", \"warnings\": [";
@@ -204,18 +209,18 @@ std::string Json(const std::string &file, const DicomAttributes &a, const VoiCho
 FileInfo ReadFileInfo(const InputData &input, Diagnostics &diagnostics) {
     const ReadOptions options;
     FileInfo info;
-    info.attributes = ReadDicomAttributes(CheckInput(input, options), diagnostics);
+    info.attributes = ReadDicomAttributes(CheckInput(input, options), diagnostics, &info.overlays);
     info.choice = ChooseVoi(info.attributes, {}, diagnostics);
     return info;
 }
 
 std::string InfoText(const std::string &file, const FileInfo &info) {
-    return Text(file, info.attributes, info.choice);
+    return Text(file, info.attributes, info.choice, info.overlays);
 }
 
 std::string InfoJson(const std::string &file, const FileInfo &info,
                      const Diagnostics &diagnostics) {
-    return Json(file, info.attributes, info.choice, diagnostics);
+    return Json(file, info.attributes, info.choice, info.overlays, diagnostics);
 }
 
 std::string InfoErrorJson(const std::string &file, const std::string &error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "diagnostics.h"
 #include "grayscale_pipeline.h"
@@ -13,6 +14,7 @@ namespace quelix {
 struct FileInfo {
     DicomAttributes attributes;
     VoiChoice choice;  // the VOI shown by default
+    std::vector<OverlayPlane> overlays;
 };
 
 // Checks the input against the default limits and reads its attributes;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "grayscale_pipeline.h"
+#include "overlay_planes.h"
 #include "wide_render.h"
 
 namespace quelix {
@@ -195,6 +196,7 @@ Picture Render(Image &image, const RenderOptions &options, DisplayRecord &record
         converted = Convert(image, options, crop, record, diagnostics);
     }
     PaintPadding(image, crop, record.Palette, converted);
+    PaintOverlayPlanes(image, options, crop, IndexOfGray(record.Palette, 255), converted);
     if (image.label && !options.window.Given()) {
         record.CurWl = image.label->level;
         record.CurWw = image.label->width;

@@ -80,6 +80,7 @@ struct RenderOptions {
     GeometryOptions geometry;  // applied to the crop
     OverlayOptions overlay;
     BarOptions bar;
+    bool overlay_planes = true;  // the file's overlay planes (--no-overlays: false)
 };
 
 // The output of a modality value under a window the tool computes itself,

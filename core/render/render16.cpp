@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "grayscale_pipeline.h"
+#include "overlay_planes.h"
 #include "render.h"
 #include "wide_render.h"
 
@@ -33,6 +34,7 @@ Picture16 Render16(Image &image, const RenderOptions &options, Diagnostics &diag
     const Crop crop = CropOf(options.crop, image);
     if (image.wide) {
         Plane<uint16_t> plane{crop.width, crop.height, ConvertWide16(image, options.window, crop)};
+        PaintOverlayPlanes<uint16_t>(image, options, crop, 65535, plane.pixels);
         plane = Transformed(std::move(plane), options.geometry,
                             AspectOf(image, options.geometry, diagnostics));
         return {plane.width, plane.height, std::move(plane.pixels)};
@@ -54,6 +56,7 @@ Picture16 Render16(Image &image, const RenderOptions &options, Diagnostics &diag
             if (!image.padding.empty() && image.padding[i]) v = 0;  // the darkest
             plane.pixels.push_back(v);
         }
+    PaintOverlayPlanes<uint16_t>(image, options, crop, 65535, plane.pixels);
     plane = Transformed(std::move(plane), options.geometry,
                         AspectOf(image, options.geometry, diagnostics));
     return {plane.width, plane.height, std::move(plane.pixels)};

@@ -34,9 +34,10 @@ struct Arguments {
     int32_t quality = EncodeOptions().quality;
     int32_t bits = 8;  // --bits
     bool overlay = false, overlay_box = false, ew = false, strict = false;
-    std::string flip;     // --flip h|v
-    int32_t rotate = 0;   // --rotate
-    bool aspect = false;  // --aspect
+    std::string flip;          // --flip h|v
+    int32_t rotate = 0;        // --rotate
+    bool aspect = false;       // --aspect
+    bool no_overlays = false;  // --no-overlays
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
 };
 
@@ -164,6 +165,8 @@ void AddOptions(CLI::App &render, Arguments &a) {
         ->check(CLI::Range(1, 255))
         ->needs(overlay);
     render.add_flag("--ew", a.ew, "label the width EW instead of W")->needs(overlay);
+    render.add_flag("--no-overlays", a.no_overlays,
+                    "hide the file's overlay planes (60xx), drawn in white by default");
     render.add_option("--bar", a.bar, "gray scale bar beside the image: stepped|smooth[,double]");
     render
         .add_option_function<std::string>(
@@ -260,6 +263,7 @@ BatchOptions OptionsOf(const Arguments &a) {
     ov.nl_number = static_cast<uint8_t>(a.nl);
     ov.ew = a.ew;
     if (!a.bar.empty()) o.render.bar = ParseBar(a.bar);
+    o.render.overlay_planes = o.read.overlays = !a.no_overlays;
     o.encode.quality = a.quality;
     o.read.limits.max_pixels = a.max_pixels;
     o.read.limits.memory =

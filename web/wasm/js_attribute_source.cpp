@@ -45,6 +45,13 @@ std::optional<std::vector<uint16_t>> JsAttributeSource::Words(uint32_t tag) cons
     return emscripten::convertJSArrayToNumberVector<uint16_t>(words);
 }
 
+std::optional<std::vector<uint8_t>> JsAttributeSource::Bytes(uint32_t tag) const {
+    if (adapter_["bytes"].isUndefined()) return std::nullopt;
+    const val bytes = adapter_.call<val>("bytes", tag);
+    if (bytes.isNull() || bytes.isUndefined()) return std::nullopt;
+    return emscripten::convertJSArrayToNumberVector<uint8_t>(bytes);
+}
+
 size_t JsAttributeSource::Items(uint32_t sequence) const {
     return adapter_.call<size_t>("items", sequence);
 }

@@ -25,6 +25,8 @@ class JsAttributeSource final : public AttributeSource {
     std::optional<uint16_t> Unsigned16(uint32_t tag, unsigned long pos) const override;
     std::optional<int16_t> Signed16(uint32_t tag, unsigned long pos) const override;
     std::optional<std::vector<uint16_t>> Words(uint32_t tag) const override;
+    // From the adapter's bytes(tag) where it has one (a Uint8Array or null).
+    std::optional<std::vector<uint8_t>> Bytes(uint32_t tag) const override;
     size_t Items(uint32_t sequence) const override;
     const AttributeSource *Item(uint32_t sequence, size_t index) const override;
 

@@ -45,6 +45,8 @@ def _dataset_bytes(dataset: Any) -> bytes:
         little = pixels.astype(pixels.dtype.newbyteorder("<"), copy=False)
         vr = "OB" if pixels.dtype.itemsize == 1 else "OW"
         copy[0x7FE00010] = DataElement(0x7FE00010, vr, little.tobytes())
+        if dataset.get("BitsAllocated") == 1:  # unpacked by pydicom: one byte a pixel
+            copy[0x00280100] = DataElement(0x00280100, "US", 8)
     meta[0x00020010] = DataElement(0x00020010, "UI", ExplicitVRLittleEndian)
     for meta_tag, tag in ((0x00020002, 0x00080016), (0x00020003, 0x00080018)):
         if meta_tag not in meta and tag in copy:
@@ -91,9 +93,11 @@ def render(
     auto: Union[str, tuple, None] = None,
     bits: Optional[int] = None,
     strict: bool = False,
+    overlays: bool = True,
 ) -> np.ndarray:
     """The displayed grays of a DICOM (or 16-bit PGM) image, exactly the
-    bytes that ``quelix render`` writes (without bar or overlay).
+    bytes that ``quelix render`` writes (without bar or window text), the
+    file's overlay planes drawn in white.
 
     source: a path, the file's bytes, or a pydicom Dataset (its attributes
     and its decoded ``pixel_array``).
@@ -110,6 +114,7 @@ def render(
     image's non-padding samples, low black and high white (quelix --auto).
     bits: 12 or 16 forces the library's 12- or 16-bit conversion.
     strict: a warning refuses the file instead.
+    overlays: False hides the file's overlay planes (quelix --no-overlays).
 
     Warnings are issued as RenderWarning. Raises RefusedError with the
     tool's message for a file that cannot be shown, ValueError for a window
@@ -118,7 +123,7 @@ def render(
     """
     data, name = _source(source)
     options = dict(frame=frame, window=window, voi_lut=voi_lut, level=level, width=width,
-                   function=function, auto=auto, bits=bits, strict=strict)
+                   function=function, auto=auto, bits=bits, strict=strict, overlays=overlays)
     grays, texts = _quelixman._render(data, name, options)
     _warn(texts)
     return grays

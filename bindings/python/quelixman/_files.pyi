@@ -17,5 +17,6 @@ def render(
     auto: Union[str, tuple[str, float, float], None] = None,
     bits: Optional[int] = None,
     strict: bool = False,
+    overlays: bool = True,
 ) -> npt.NDArray[np.uint8]: ...
 def info(source: Any) -> dict[str, Any]: ...

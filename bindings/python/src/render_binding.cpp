@@ -66,8 +66,9 @@ void SetFunctionAndAuto(const py::object &function, const py::object &automatic,
 // The options of render and render_files, as keyword arguments; what the
 // tool's command line refuses as a usage error is a TypeError or ValueError.
 JobOptions OptionsOf(const py::dict &options) {
-    static const char *const kKnown[] = {"frame",  "window", "voi_lut", "level",    "width",
-                                         "strict", "bits",   "quality", "function", "auto"};
+    static const char *const kKnown[] = {"frame",    "window", "voi_lut", "level",
+                                         "width",    "strict", "bits",    "quality",
+                                         "function", "auto",   "overlays"};
     for (const auto &[key, value] : options) {
         const std::string name = py::str(key);
         if (std::find_if(std::begin(kKnown), std::end(kKnown),
@@ -131,6 +132,8 @@ JobOptions OptionsOf(const py::dict &options) {
         o.encode.quality = *quality;
     }
     o.strict = get("strict").is_none() ? false : get("strict").cast<bool>();
+    o.render.overlay_planes = o.read.overlays =
+        get("overlays").is_none() ? true : get("overlays").cast<bool>();
     return o;
 }
 

@@ -118,6 +118,35 @@ DATASETS = ["CT_small.dcm", "windows3.dcm", "voilut.dcm", "modlut.dcm", "unsigne
             "bigendian.dcm", "bits12.dcm", "implicit.dcm"]
 
 
+PYDICOM_FILES = "/usr/lib/python3/dist-packages/pydicom/data/test_files"
+
+
+# 1-bit, 32-bit (multi-frame, big endian) files of pydicom's own test set.
+@pytest.mark.parametrize("name", ["liver_1frame.dcm", "rtdose.dcm", "rtdose_expb_1frame.dcm"])
+def test_one_bit_and_32_bit_datasets_render_as_their_files(name):
+    pydicom = pytest.importorskip("pydicom")
+    path = os.path.join(PYDICOM_FILES, name)
+    if not os.path.exists(path):
+        pytest.skip(f"{path} is missing (python3-pydicom's test files)")
+    np.testing.assert_array_equal(quelixman.render(pydicom.dcmread(path), frame="all"),
+                                  quelixman.render(path, frame="all"))
+
+
+def test_overlay_planes_are_drawn_unless_hidden():
+    pydicom = pytest.importorskip("pydicom")
+    dataset = pydicom.dcmread(os.path.join(os.path.dirname(SAMPLE), "CT_small.dcm"))
+    dataset.add_new(0x60000010, "US", dataset.Rows)
+    dataset.add_new(0x60000011, "US", dataset.Columns)
+    dataset.add_new(0x60000040, "CS", "G")
+    dataset.add_new(0x60000050, "SS", [1, 1])
+    dataset.add_new(0x60000100, "US", 1)
+    dataset.add_new(0x60000102, "US", 0)
+    dataset.add_new(0x60003000, "OW", b"\xff" * (dataset.Rows * dataset.Columns // 8))
+    assert (quelixman.render(dataset, level=40, width=400) == 255).all()
+    np.testing.assert_array_equal(quelixman.render(dataset, level=40, width=400, overlays=False),
+                                  quelixman.render(SAMPLE, level=40, width=400))
+
+
 @needs_tool
 @pytest.mark.parametrize("name", DATASETS)
 def test_a_dataset_renders_as_its_file(name):
