@@ -29,8 +29,11 @@ class AttributeSource {
     virtual std::optional<std::vector<uint16_t>> Words(uint32_t tag) const = 0;
     // The value of an OB or OW element (Overlay Data, Pixel Data) as bytes,
     // OW words least significant byte first; nullopt when absent or when
-    // the value cannot be read.
-    virtual std::optional<std::vector<uint8_t>> Bytes(uint32_t tag) const = 0;
+    // the value cannot be read. A source that holds no such values (a test's
+    // table of attributes) need not override it.
+    virtual std::optional<std::vector<uint8_t>> Bytes(uint32_t /*tag*/) const {
+        return std::nullopt;
+    }
     // The items of a sequence: their count (0 when absent), and one of them.
     virtual size_t Items(uint32_t sequence) const = 0;
     virtual const AttributeSource *Item(uint32_t sequence, size_t index) const = 0;

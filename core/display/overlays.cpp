@@ -28,6 +28,7 @@ std::string BitsFromPixelData(const AttributeSource &ds, const DicomAttributes &
     if (a.encapsulated)
         return "its bits lie in compressed pixel data (" + a.transfer_syntax_name +
                "), which is decoded frame by frame without them";
+    if (a.colour) return "its bits lie in colour pixel data, which holds none for overlays";
     if (a.bits_allocated != 8 && a.bits_allocated != 16)
         return "its bits lie in " + std::to_string(a.bits_allocated) +
                "-bit pixel cells (8 or 16 only)";

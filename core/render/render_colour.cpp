@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "overlay_planes.h"
 #include "render.h"
 
 namespace quelix {
@@ -34,7 +35,9 @@ Picture RenderColour(const Image &image, const RenderOptions &options, DisplayRe
             "a colour image is shown as it is stored: --level/--width, --function, --auto and "
             "--double apply to grayscale images only");
     const Crop crop = CropOf(options.crop, image);
-    const Plane<uint32_t> plane = Transformed(Cropped(image, crop), options.geometry,
+    Plane<uint32_t> cropped = Cropped(image, crop);
+    PaintOverlayPlanes<uint32_t>(image, options, crop, Gray(255), cropped.pixels);
+    const Plane<uint32_t> plane = Transformed(std::move(cropped), options.geometry,
                                               AspectOf(image, options.geometry, diagnostics));
 
     Picture picture;

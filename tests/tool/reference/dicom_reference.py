@@ -119,10 +119,12 @@ def read_pgm(path):
             end += 1
         fields.append(data[at:end])
         at = end
-    assert fields[0] == b"P5", fields[0]
+    assert fields[0] in (b"P5", b"P6"), fields[0]
     width, height, maxval = map(int, fields[1:])
     dtype = np.uint8 if maxval < 256 else ">u2"
-    return np.frombuffer(data[at + 1:], dtype=dtype, count=width * height).reshape(height, width)
+    channels = 3 if fields[0] == b"P6" else 1
+    values = np.frombuffer(data[at + 1:], dtype=dtype, count=width * height * channels)
+    return values.reshape((height, width, 3) if channels == 3 else (height, width))
 
 
 def read_png(path):

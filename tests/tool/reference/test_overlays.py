@@ -133,6 +133,22 @@ def test_wide_images_carry_planes_too(tmp_path):
     assert (render(tmp_path, source) == drawn(windowed(1), WHOLE[0] == 1)).all()
 
 
+def test_colour_pictures_carry_planes_too(tmp_path):
+    ds = new_dataset(ROWS, COLUMNS, "RGB")
+    ds.SamplesPerPixel, ds.PlanarConfiguration = 3, 0
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 8, 8, 7, 0
+    rgb = rng.integers(0, 256, (ROWS, COLUMNS, 3), dtype=np.uint8)
+    ds.PixelData = rgb.tobytes()
+    plain = save(ds, tmp_path / "rgb.dcm")
+    with_plane = image(tmp_path / "plane.dcm", frames=1, overlays=[(0x6000, WHOLE, (1, 1), 1)])
+    for element in dcmread(with_plane).group_dataset(0x6000):
+        ds.add(element)
+    source = save(ds, tmp_path / "rgb_plane.dcm")
+    assert (render(tmp_path, plain, "--type", "pnm", name="plain", suffix=".ppm") == rgb).all()
+    picture = render(tmp_path, source, "--type", "pnm", suffix=".ppm")
+    assert (picture == np.where((WHOLE[0] == 1)[..., np.newaxis], 255, rgb)).all()
+
+
 HOSTILE = {
     "short_data": (lambda ds: setattr(ds[0x60003000], "value", b"\xff" * 4),
                    "overlay 6000 cannot be drawn: its Overlay Data holds 4 bytes, 2 frames of "
