@@ -86,7 +86,7 @@ export async function runBenchmark({ repetitions = 9 } = {}) {
   for (const size of [512, 4096]) {
     const samples = slice(size);
     const n = samples.length;
-    const calls = size === 512 ? 100 : 4;
+    const calls = size === 512 ? 300 : 4;
     // A change of window every call: the level alternates.
     const levelOf = (i) => 40 + (i & 1);
     const width = 400;
