@@ -20,6 +20,10 @@ constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
 // padding mask, the converted indices, the picture with its bar, the gray
 // copy and the encoded file (about 1 each), with room to spare.
 constexpr uint64_t kBytesPerRenderedPixel = 8;
+// A colour frame's further bytes per pixel: its three stored values (4
+// each), the RGB image, the packed pixels the geometry moves (4, twice) and
+// the RGB picture.
+constexpr uint64_t kBytesPerColourPixel = 28;
 // A compressed frame's decoder worker: the memory it hands the frame back
 // in (4-byte samples for JPEG 2000) and the decoder's own buffers of it.
 constexpr uint64_t kBytesPerWorkerPixel = 8;
@@ -88,7 +92,8 @@ MemoryNeed CheckAnnounced(const Announced &file, const Limits &limits) {
                     " pixels a frame, more than the limit of " + std::to_string(limits.max_pixels) +
                     " pixels (--max-pixels)");
     uint64_t frame_need = SaturatingMultiply(
-        pixels, kBytesPerRenderedPixel + (file.bytes_per_sample >= 4 ? kBytesPerWidePixel : 0));
+        pixels, kBytesPerRenderedPixel + (file.bytes_per_sample >= 4 ? kBytesPerWidePixel : 0) +
+                    (file.samples_per_pixel > 1 ? kBytesPerColourPixel : 0));
     // Compressed frames are decoded one at a time: one frame in memory,
     // and the decoder worker's share of it.
     if (file.decoded)

@@ -137,15 +137,18 @@ RenderedFrames RenderFrames(const InputData &data, const JobOptions &options, Di
     for (int32_t f = first; f <= last; ++f) {
         Image image = input->ReadFrame(f, diagnostics);
         const Picture picture = Render(image, options.render, record, diagnostics);
+        const bool colour = !picture.rgb.empty();
         if (f == first) {
             rendered.width = picture.width;
             rendered.height = picture.height;
-            rendered.grays.reserve(picture.indices.size() * size_t(last - first + 1));
+            rendered.channels = colour ? 3 : 1;
+            rendered.grays.reserve(size_t(picture.width) * picture.height * rendered.channels *
+                                   size_t(last - first + 1));
         } else if (picture.width != rendered.width || picture.height != rendered.height) {
             throw Error("frame " + std::to_string(f) + " differs in size from frame " +
                         std::to_string(first));
         }
-        const std::vector<uint8_t> grays = GrayPixels(picture);
+        const std::vector<uint8_t> grays = colour ? picture.rgb : GrayPixels(picture);
         rendered.grays.insert(rendered.grays.end(), grays.begin(), grays.end());
         ++rendered.frames;
     }

@@ -64,11 +64,12 @@ Job JobInFolder(const std::string &input, const std::string &folder, const Outpu
 void RunJob(const Job &job, const JobOptions &options, MemoryBudget &budget, DisplayRecord &record,
             JobEvents &events);
 
-// The displayed grays of the selected frames of one input, frame after
-// frame, row after row (no bar or overlay need be asked for).
+// The displayed grays (or colours) of the selected frames of one input,
+// frame after frame, row after row (no bar or overlay need be asked for).
 struct RenderedFrames {
     int32_t width = 0, height = 0, frames = 0;
-    std::vector<uint8_t> grays;
+    int32_t channels = 1;        // 3: a colour image, R, G, B per pixel
+    std::vector<uint8_t> grays;  // channels bytes per pixel
 };
 
 // As RunJob, into memory: the input's bytes are given; its warnings go to

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 
+#include "colour_files.h"
 #include "gray_files.h"
 #include "output_formats.h"
 
@@ -73,6 +74,48 @@ TEST(OutputFormats, EveryFormatDecodesToTheDisplayedGrays) {
                 EXPECT_EQ(decoded.pixels, gray);
             else
                 EXPECT_LE(LargestDifference(decoded.pixels, gray), decoder->second.tolerance);
+        }
+    }
+}
+
+// A colour decoder for every 8-bit row (null: the format holds no colour
+// and refuses the picture), with a lossy format's tolerance at quality 100.
+struct ColourDecoder {
+    Colour (*decode)(const std::vector<uint8_t> &);
+    int tolerance;
+};
+const std::map<std::string_view, ColourDecoder> kColourDecoders = {
+    {"png", {DecodePngColour, 0}},   {"bmp", {DecodeBmpColour, 0}}, {"pgm", {nullptr, 0}},
+    {"jpeg", {DecodeJpegColour, 3}}, {"pnm", {DecodePpm, 0}},
+};
+
+// Smooth colours (a lossy format keeps them) with a channel at each end of
+// its range; widths whose rows of three bytes need padding.
+TEST(OutputFormats, EveryFormatDecodesToTheColours) {
+    for (const auto &[width, height] : {std::pair{5, 3}, std::pair{1, 1}, std::pair{18, 6}}) {
+        Picture picture;
+        picture.width = width;
+        picture.height = height;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                picture.rgb.insert(picture.rgb.end(), {uint8_t(255 - 8 * x), uint8_t(40 * y),
+                                                       uint8_t(x == 0 ? 255 : 128)});
+        for (const OutputFormat &format : OutputFormats()) {
+            if (format.encode16) continue;
+            SCOPED_TRACE(std::string(format.name) + " " + std::to_string(width) + "x" +
+                         std::to_string(height));
+            const auto decoder = kColourDecoders.find(format.name);
+            ASSERT_NE(decoder, kColourDecoders.end()) << "no colour decoder for this format";
+            if (!decoder->second.decode) {
+                EXPECT_THROW(format.encode(picture, EncodeOptions{100}), Error);
+                continue;
+            }
+            const Colour decoded =
+                decoder->second.decode(format.encode(picture, EncodeOptions{100}));
+            EXPECT_EQ(decoded.width, width);
+            EXPECT_EQ(decoded.height, height);
+            ASSERT_EQ(decoded.rgb.size(), picture.rgb.size());
+            EXPECT_LE(LargestDifference(decoded.rgb, picture.rgb), decoder->second.tolerance);
         }
     }
 }

@@ -47,6 +47,11 @@ def _dataset_bytes(dataset: Any) -> bytes:
         copy[0x7FE00010] = DataElement(0x7FE00010, vr, little.tobytes())
         if dataset.get("BitsAllocated") == 1:  # unpacked by pydicom: one byte a pixel
             copy[0x00280100] = DataElement(0x00280100, "US", 8)
+        # pydicom hands colour back pixel by pixel, YBR_FULL_422 expanded.
+        if copy.get("SamplesPerPixel", 1) > 1:
+            copy.PlanarConfiguration = 0
+            if copy.get("PhotometricInterpretation") == "YBR_FULL_422":
+                copy.PhotometricInterpretation = "YBR_FULL"
     meta[0x00020010] = DataElement(0x00020010, "UI", ExplicitVRLittleEndian)
     for meta_tag, tag in ((0x00020002, 0x00080016), (0x00020003, 0x00080018)):
         if meta_tag not in meta and tag in copy:
@@ -97,7 +102,8 @@ def render(
 ) -> np.ndarray:
     """The displayed grays of a DICOM (or 16-bit PGM) image, exactly the
     bytes that ``quelix render`` writes (without bar or window text), the
-    file's overlay planes drawn in white.
+    file's overlay planes drawn in white; a colour image gives its RGB,
+    (rows, columns, 3).
 
     source: a path, the file's bytes, or a pydicom Dataset (its attributes
     and its decoded ``pixel_array``).

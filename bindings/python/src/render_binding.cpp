@@ -158,6 +158,7 @@ py::array ArrayOf(quelix::RenderedFrames rendered, bool stack) {
     auto *grays = new std::vector<uint8_t>(std::move(rendered.grays));
     py::capsule owner(grays, [](void *p) { delete static_cast<std::vector<uint8_t> *>(p); });
     std::vector<py::ssize_t> shape{rendered.height, rendered.width};
+    if (rendered.channels > 1) shape.push_back(rendered.channels);
     if (stack) shape.insert(shape.begin(), rendered.frames);
     return py::array_t<uint8_t>(shape, grays->data(), owner);
 }

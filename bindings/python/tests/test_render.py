@@ -163,6 +163,36 @@ def test_a_dataset_renders_as_its_file(name):
     assert dataset.PixelData == pixel_bytes and dataset.file_meta.TransferSyntaxUID == syntax
 
 
+def read_ppm(path):
+    data = path.read_bytes()
+    magic, width, height, top, pixels = data.split(maxsplit=4)
+    assert magic == b"P6" and top == b"255"
+    return np.frombuffer(pixels, np.uint8).reshape(int(height), int(width), 3)
+
+
+PYDICOM_FILES = "/usr/lib/python3/dist-packages/pydicom/data/test_files"
+# Colour files: RGB planar 1 big endian, RLE, YBR_FULL_422 as stored.
+COLOUR = ["colour.dcm"] + [os.path.join(PYDICOM_FILES, name) for name in (
+    "ExplVR_BigEnd.dcm", "SC_rgb_rle_2frame.dcm", "SC_ybr_full_422_uncompressed.dcm")]
+
+
+@needs_tool
+@pytest.mark.parametrize("name", COLOUR)
+def test_a_colour_image_renders_as_its_rgb(tmp_path, name):
+    if not os.path.exists(fixture(name)):
+        pytest.skip(f"{name} is not installed (python3-pydicom's test files)")
+    out = tmp_path / "tool.ppm"
+    subprocess.run([QUELIX, "render", fixture(name), "-o", str(out), "--type", "pnm"],
+                   check=True, capture_output=True)
+    rgb = quelixman.render(fixture(name))
+    assert rgb.shape[2:] == (3,)
+    np.testing.assert_array_equal(rgb, read_ppm(out))
+    pydicom = pytest.importorskip("pydicom")
+    np.testing.assert_array_equal(quelixman.render(pydicom.dcmread(fixture(name))), rgb)
+    with pytest.raises(quelixman.RefusedError, match="colour image"):
+        quelixman.render(fixture(name), level=40, width=400)
+
+
 @pytest.mark.parametrize("options", [
     dict(level=40.5, width=400),  # the library's ramp takes whole numbers
     dict(level=40, width=0.5, function="linear"),
