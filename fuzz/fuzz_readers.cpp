@@ -8,10 +8,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "decoder_workers.h"
 #include "readers.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     quelix::InitReaders();
+    // The parser and the decoders run here rather than in workers, so that
+    // the fuzzer sees their coverage; the code is the workers'.
+    quelix::DecodeInProcess(true);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -39,6 +40,13 @@ SharedMemory SharedMemory::InFile(size_t size, const std::string &what) {
     }
     memory.size_ = size;
     return memory;
+}
+
+void SharedMemory::Discard(size_t offset, size_t size) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t first = (offset + page - 1) / page * page;
+    const size_t end = std::min(offset + size, size_) / page * page;
+    if (data_ != nullptr && first < end) madvise(data() + first, end - first, MADV_REMOVE);
 }
 
 SharedMemory::SharedMemory(SharedMemory &&other) noexcept

@@ -30,6 +30,9 @@ class SharedMemory {
     uint8_t *data() const { return static_cast<uint8_t *>(data_); }
     size_t size() const { return size_; }
     int fd() const { return fd_; }  // of the memory file; -1 for a plain mapping
+    // Gives the whole pages within [offset, offset + size) back to the
+    // system (they read as zeros after): a part no longer needed.
+    void Discard(size_t offset, size_t size);
 
   private:
     void Release();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "decoder_requests.h"
 #include "decoder_workers.h"
 #include "types.h"
 
@@ -11,16 +12,10 @@ void DecodeCompressedFrame(const DcmtkFrameAttributes &attributes,
                            const std::vector<uint8_t> &frame, std::vector<uint8_t> &out,
                            int32_t index, const std::string &syntax_name) {
     const std::string refused = "cannot decode the transfer syntax " + syntax_name + ": ";
-    if (DecoderWorker().empty()) {
-        const std::string error =
-            DecodeDcmtkFrame(attributes, frame.data(), frame.size(), out.data(), out.size());
-        if (!error.empty()) throw Error(refused + error);
-        return;
-    }
     // The report, the decoded frame, then the compressed one.
     constexpr size_t kOutput = (sizeof(DcmtkReport) + 63) / 64 * 64;
     SharedMemory region =
-        SharedMemory::InFile(kOutput + out.size() + frame.size(), "the compressed frame");
+        DecoderRegion(kOutput + out.size() + frame.size(), "the compressed frame");
     std::memcpy(region.data() + kOutput + out.size(), frame.data(), frame.size());
     WorkRequest request{};
     request.kind = WorkKind::kDcmtkFrame;
@@ -32,7 +27,7 @@ void DecodeCompressedFrame(const DcmtkFrameAttributes &attributes,
     const SandboxLimits limits =
         DecoderLimits(attributes.columns, attributes.rows, frame.size() + out.size());
     const std::string what = "the " + syntax_name + " decoder";
-    const ChildEnd end = RunInWorker(request, region, limits, what);
+    const ChildEnd end = RunDecoder(request, region, limits, what);
     const std::string where = "frame " + std::to_string(index + 1) + ": " + what + " ";
     ThrowIfFailed(end, limits, where);
     const DcmtkReport &report = *reinterpret_cast<const DcmtkReport *>(region.data());

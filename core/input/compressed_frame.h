@@ -1,6 +1,6 @@
 // A frame of DCMTK's compressed transfer syntaxes (RLE, JPEG, JPEG-LS)
 // decoded from its joined fragments: in a decoder worker when there is one
-// (decoder_workers.h), else in this process.
+// (decoder_workers.h), else in a forked child in the same sandbox.
 #pragma once
 
 #include <cstdint>

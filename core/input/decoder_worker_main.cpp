@@ -12,10 +12,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "child_process.h"
-#include "jpeg2000.h"
+#include "decoder_requests.h"
 #include "readers.h"
 #include "sandbox.h"
 #include "worker_protocol.h"
@@ -29,21 +28,6 @@ bool Receive(WorkRequest &request, int &fd) {
     if (recvmsg(kWorkerChannel, message.get(), 0) != ssize_t(sizeof request)) return false;
     fd = message.Descriptor();
     return fd >= 0;
-}
-
-void DecodeDcmtk(const WorkRequest &request, uint8_t *region) {
-    auto &report = *reinterpret_cast<DcmtkReport *>(region);
-    std::string error;
-    try {
-        error = DecodeDcmtkFrame(request.dcmtk, region + request.input_offset, request.input_size,
-                                 region + request.output_offset, request.output_size);
-    } catch (const std::bad_alloc &) {
-        error = "out of memory";
-    }
-    report.decoded = error.empty() ? 1 : 0;
-    const size_t n = std::min(error.size(), sizeof report.error - 1);
-    std::memcpy(report.error, error.data(), n);
-    report.error[n] = '\0';
 }
 
 // Misbehaviour for the tests of the limits and the filter.
@@ -76,22 +60,6 @@ void Misbehave(TestAction action, uint8_t *region) {
     }
 }
 
-void Serve(const WorkRequest &request, uint8_t *region) {
-    const uint8_t *input = region + request.input_offset;
-    switch (request.kind) {
-        case WorkKind::kJpeg2000:
-            DecodeJpeg2000Into(region, input, request.input_size, request.width, request.height,
-                               request.components);
-            break;
-        case WorkKind::kDcmtkFrame:
-            DecodeDcmtk(request, region);
-            break;
-        case WorkKind::kTest:
-            Misbehave(request.test, region);
-            break;
-    }
-}
-
 }  // namespace
 }  // namespace quelix
 
@@ -116,7 +84,10 @@ int main() {
         if (region == MAP_FAILED || request.input_offset + request.input_size > request.region_size)
             _exit(2);
         alarm(request.wall_seconds);
-        Serve(request, static_cast<uint8_t *>(region));
+        if (request.kind == WorkKind::kTest)
+            Misbehave(request.test, static_cast<uint8_t *>(region));
+        else
+            ServeRequest(request, static_cast<uint8_t *>(region));
         alarm(0);
         munmap(region, request.region_size);
         const WorkReply reply{1};

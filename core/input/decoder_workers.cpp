@@ -75,6 +75,7 @@ class Pool {
 
 Pool g_pool;
 bool g_worker_set = false;
+bool g_in_process = false;
 std::string g_worker;
 
 std::string FoundWorker() {
@@ -234,8 +235,13 @@ ChildEnd RunInWorker(WorkRequest request, const SharedMemory &region, const Sand
     return {};
 }
 
-void ThrowIfFailed(const ChildEnd &end, const SandboxLimits &limits, const std::string &where) {
-    const std::string not_shown = "; the frame is not shown";
+void DecodeInProcess(bool in_process) { g_in_process = in_process; }
+
+bool DecodingInProcess() { return g_in_process; }
+
+void ThrowIfFailed(const ChildEnd &end, const SandboxLimits &limits, const std::string &where,
+                   const char *lost) {
+    const std::string not_shown = std::string("; the ") + lost + " is not shown";
     if (end.timed_out || (end.signalled && end.code == SIGALRM))
         throw Error(where + "took more than " + std::to_string(limits.wall_seconds) + " s" +
                     not_shown);

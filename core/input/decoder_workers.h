@@ -31,8 +31,15 @@ ChildEnd RunInWorker(WorkRequest request, const SharedMemory &region, const Sand
                      const std::string &what);
 
 // quelix::Error for a decoder that did not end well: "<where>took more
-// than 60 s; the frame is not shown", "exceeded the CPU-time limit of
+// than 60 s; the <lost> is not shown", "exceeded the CPU-time limit of
 // 20 s", "tried a forbidden system call", "crashed (SIGSEGV)".
-void ThrowIfFailed(const ChildEnd &end, const SandboxLimits &limits, const std::string &where);
+void ThrowIfFailed(const ChildEnd &end, const SandboxLimits &limits, const std::string &where,
+                   const char *lost = "frame");
+
+// Fuzzers only: every decoder (the DICOM parser, DCMTK's codecs, OpenJPEG)
+// runs in this process, without the sandbox, so that the fuzzer sees what
+// it covers; the same code runs in the workers. Call before threads start.
+void DecodeInProcess(bool in_process);
+bool DecodingInProcess();
 
 }  // namespace quelix

@@ -1,6 +1,6 @@
-// The display attributes of a DICOM grayscale image read through the
-// toolkit: its data set as an AttributeSource for ReadDisplayAttributes, and
-// the transfer syntax from the file.
+// The display attributes of a DICOM grayscale image from its parsed data
+// set (an AttributeSource for ReadDisplayAttributes), and its transfer
+// syntax.
 #pragma once
 
 #include <cstdint>
@@ -11,17 +11,17 @@
 #include "overlays.h"
 #include "read_attributes.h"
 
-class DcmFileFormat;
-
 namespace quelix {
+
+class ParsedDicom;
 
 // Reads and checks the attributes, the rescale and the windows those of
 // frame (from 0); refuses (quelix::Error) what cannot be shown as one
 // grayscale sample per pixel, warns about values it replaces.
-DicomAttributes ReadAttributes(DcmFileFormat &file, Diagnostics &diagnostics, int32_t frame = 0);
+DicomAttributes ReadAttributes(ParsedDicom &file, Diagnostics &diagnostics, int32_t frame = 0);
 
 // The overlay planes (overlays.h) of the file, whose attributes are a.
-std::vector<OverlayPlane> ReadOverlayPlanes(DcmFileFormat &file, const DicomAttributes &a,
+std::vector<OverlayPlane> ReadOverlayPlanes(const ParsedDicom &file, const DicomAttributes &a,
                                             Diagnostics &diagnostics);
 
 // 1.2.840.10008.1.2.4.201, .202 and .203, which the toolkit does not know.

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "decoder_requests.h"
 #include "decoder_workers.h"
-
 #include "types.h"
 
 namespace quelix {
@@ -321,25 +321,17 @@ FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, int32_t width, int
     const SandboxLimits limits =
         DecoderLimits(uint64_t(width) * uint64_t(components), uint64_t(height), size);
     const std::string what = "the JPEG 2000 decoder";
-    SharedMemory shared;
-    ChildEnd end;
-    if (!DecoderWorker().empty()) {
-        // The codestream follows the samples in the worker's memory.
-        shared = SharedMemory::InFile(samples_size + size, "the JPEG 2000 frame");
-        std::memcpy(shared.data() + samples_size, data, size);
-        WorkRequest request{};
-        request.kind = WorkKind::kJpeg2000;
-        request.input_offset = samples_size;
-        request.input_size = size;
-        request.width = width;
-        request.height = height;
-        request.components = components;
-        end = RunInWorker(request, shared, limits, what);
-    } else {
-        shared = SharedMemory(samples_size, "the JPEG 2000 frame");
-        ChildDecode work{data, size, width, height, components, shared.data()};
-        end = RunInChild(work, what, &limits);
-    }
+    // The codestream follows the samples in the decoder's memory.
+    SharedMemory shared = DecoderRegion(samples_size + size, "the JPEG 2000 frame");
+    std::memcpy(shared.data() + samples_size, data, size);
+    WorkRequest request{};
+    request.kind = WorkKind::kJpeg2000;
+    request.input_offset = samples_size;
+    request.input_size = size;
+    request.width = width;
+    request.height = height;
+    request.components = components;
+    const ChildEnd end = RunDecoder(request, shared, limits, what);
     const std::string where = "frame " + std::to_string(frame) + ": " + what + " ";
     ThrowIfFailed(end, limits, where);
     const Report &report = *reinterpret_cast<const Report *>(shared.data());

@@ -1,5 +1,6 @@
-// DICOM grayscale images through DCMTK: the toolkit reads the display
-// attributes and decodes the frames; FrameDisplay makes each frame's image.
+// DICOM grayscale images: the toolkit parses the file and decodes its frames
+// in decoder workers; this process reads the display attributes from the
+// parse's record, and FrameDisplay makes each frame's image.
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dctk.h>
@@ -12,9 +13,9 @@
 #include "colour_image.h"
 #include "decoded_colour.h"
 #include "dicom_frames.h"
-#include "dicom_load.h"
 #include "float_frames.h"
 #include "frame_display.h"
+#include "parsed_dicom.h"
 #include "readers.h"
 
 namespace quelix {
@@ -36,13 +37,11 @@ Image Displayed(FrameDisplay &display, FrameSamples &samples, OverlayMaskPtr ove
 
 class DicomFile final : public InputFile {
   public:
-    // Large values (the pixel data above all) stay in the memory file until
-    // they are read: the toolkit loads values of up to 4 KiB only.
     DicomFile(const CheckedInput &input, const ReadOptions &options, Diagnostics &diagnostics)
-        : source_(LoadDicom(file_, input)), display_(options.voi) {
+        : file_(ParseDicom(input)), display_(options.voi) {
         display_.SetAttributes(ReadAttributes(file_, diagnostics), diagnostics);
         if (!display_.attributes().float_samples)
-            decoder_ = std::make_unique<FrameDecoder>(*file_.getDataset(), display_.attributes());
+            decoder_ = std::make_unique<FrameDecoder>(file_, display_.attributes());
         if (options.overlays)
             overlays_ = ReadOverlayPlanes(file_, display_.attributes(), diagnostics);
     }
@@ -90,12 +89,11 @@ class DicomFile final : public InputFile {
             display_.SetAttributes(ReadAttributes(file_, diagnostics, frame - 1), diagnostics);
             display_frame_ = frame;
         }
-        if (!decoder_) return ReadFloatFrame(*file_.getDataset(), display_.attributes(), frame - 1);
+        if (!decoder_) return ReadFloatFrame(file_, display_.attributes(), frame - 1);
         return decoder_->Decode(frame - 1);
     }
 
-    DcmFileFormat file_;
-    std::unique_ptr<MemoryFile> source_;  // where the toolkit reads long values from
+    ParsedDicom file_;
     FrameDisplay display_;
     std::vector<OverlayPlane> overlays_;
     int32_t display_frame_ = 1;  // the frame whose rescale and windows the display holds
@@ -128,8 +126,7 @@ void CleanupReaders() {
 
 DicomAttributes ReadDicomAttributes(const CheckedInput &input, Diagnostics &diagnostics,
                                     std::vector<OverlayPlane> *overlays) {
-    DcmFileFormat file;
-    const auto source = LoadDicom(file, input);
+    ParsedDicom file = ParseDicom(input);
     DicomAttributes a = ReadAttributes(file, diagnostics);
     if (overlays) *overlays = ReadOverlayPlanes(file, a, diagnostics);
     return a;

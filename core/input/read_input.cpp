@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "dicom_load.h"
+#include "dicom_check.h"
 #include "read_bytes.h"
 #include "readers.h"
 
@@ -76,7 +76,8 @@ CheckedInput CheckInput(const InputData &input, const ReadOptions &options) {
     RefuseOtherNetpbm(input.bytes);
     if (IsPgm(input.bytes))
         return {input, CheckAnnounced(AnnouncedByPgm(input.bytes), options.limits)};
-    return {input, CheckDicom(input.bytes, options.limits)};
+    const DicomCheck dicom = CheckDicom(input.bytes, options.limits);
+    return {input, dicom.need, dicom.dataset_bytes};
 }
 
 std::unique_ptr<InputFile> OpenInput(const CheckedInput &checked, const ReadOptions &options,

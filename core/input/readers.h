@@ -3,6 +3,7 @@
 // throws quelix::Error with a message for the user.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,13 +71,20 @@ class CheckedInput {
     uint64_t need() const { return need_.total; }
     // The bytes each further frame in progress at the same time needs.
     uint64_t frame_need() const { return need_.frame; }
+    // A DICOM file's data set as the walk before decoding saw it: its bytes
+    // (inflated, for a deflated file), at least the file's.
+    uint64_t dataset_bytes() const { return dataset_bytes_; }
 
   private:
     friend CheckedInput CheckInput(const InputData &input, const ReadOptions &options);
-    CheckedInput(const InputData &data, MemoryNeed need) : data_(&data), need_(need) {}
+    CheckedInput(const InputData &data, MemoryNeed need, uint64_t dataset_bytes = 0)
+        : data_(&data),
+          need_(need),
+          dataset_bytes_(std::max<uint64_t>(dataset_bytes, data.bytes.size())) {}
 
     const InputData *data_;
     MemoryNeed need_;
+    uint64_t dataset_bytes_;
 };
 
 // The checks; quelix::Error naming what the file exceeds.

@@ -109,6 +109,16 @@ void CloseAllBut(std::span<const int> keep) noexcept {
     close_range(first, ~0u, 0);
 }
 
+// The time limits every decoder has, and the tests' overrides.
+SandboxLimits Overridden(SandboxLimits limits) {
+    limits.cpu_seconds = 20;
+    limits.wall_seconds = 60;
+    if (g_override.memory) limits.memory = g_override.memory;
+    if (g_override.cpu_seconds) limits.cpu_seconds = g_override.cpu_seconds;
+    if (g_override.wall_seconds) limits.wall_seconds = g_override.wall_seconds;
+    return limits;
+}
+
 }  // namespace
 
 SandboxLimits DecoderLimits(uint64_t width, uint64_t height, uint64_t bytes) {
@@ -116,12 +126,13 @@ SandboxLimits DecoderLimits(uint64_t width, uint64_t height, uint64_t bytes) {
     // The samples (4 bytes each) in the shared memory, OpenJPEG's tile
     // buffers and code blocks (about 12 more), the codestream twice, 64 MiB.
     limits.memory = width * height * 16 + bytes * 2 + (uint64_t{64} << 20);
-    limits.cpu_seconds = 20;
-    limits.wall_seconds = 60;
-    if (g_override.memory) limits.memory = g_override.memory;
-    if (g_override.cpu_seconds) limits.cpu_seconds = g_override.cpu_seconds;
-    if (g_override.wall_seconds) limits.wall_seconds = g_override.wall_seconds;
-    return limits;
+    return Overridden(limits);
+}
+
+SandboxLimits ParserLimits(uint64_t need, uint64_t bytes) {
+    SandboxLimits limits;
+    limits.memory = need + bytes * 2 + (uint64_t{64} << 20);
+    return Overridden(limits);
 }
 
 void OverrideDecoderLimits(const SandboxLimits &limits) { g_override = limits; }

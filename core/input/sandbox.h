@@ -22,7 +22,12 @@ struct SandboxLimits {
 // for the decoder's own state, 20 s of CPU time, and 60 s in all.
 SandboxLimits DecoderLimits(uint64_t width, uint64_t height, uint64_t bytes);
 
-// Overrides what DecoderLimits answers (tests of the limits); the zero
+// The limits the parse of a DICOM file of bytes is done within: need (the
+// bytes rendering it needs, its parsed elements among them) and the file
+// twice, 20 s of CPU time, and 60 s in all.
+SandboxLimits ParserLimits(uint64_t need, uint64_t bytes);
+
+// Overrides what DecoderLimits and ParserLimits answer (tests of the limits); the zero
 // fields keep the computed ones. Call before threads start.
 void OverrideDecoderLimits(const SandboxLimits &limits);
 

@@ -17,6 +17,7 @@ enum class WorkKind : uint32_t {
     kJpeg2000 = 1,    // the JPEG 2000 decoder's report and samples, then the codestream
     kDcmtkFrame = 2,  // a DcmtkReport, the decoded frame, then the compressed one
     kTest = 3,        // misbehaviour on request (TestAction), for the tests of the limits
+    kParseDicom = 4,  // a ParseReport, the record, the area, then the file (dicom_parse.h)
 };
 
 enum class TestAction : uint32_t { kAnswer, kHang, kSpin, kAbort, kAllocate, kOpenFile };
@@ -27,8 +28,9 @@ struct WorkRequest {
     uint64_t region_size;   // bytes of the memory sent with the request
     uint64_t input_offset, input_size;
     uint64_t output_offset, output_size;
-    int32_t width, height;  // JPEG 2000: the frame the file announces
-    int32_t components;     // JPEG 2000: 1, or 3 for colour
+    uint64_t area_offset, area_size;  // kParseDicom: where pixel data may be written
+    int32_t width, height;            // JPEG 2000: the frame the file announces
+    int32_t components;               // JPEG 2000: 1, or 3 for colour
     DcmtkFrameAttributes dcmtk;
     TestAction test;
 };

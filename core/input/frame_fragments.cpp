@@ -1,0 +1,75 @@
+#include "frame_fragments.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "types.h"
+
+namespace quelix {
+namespace {
+
+using Items = std::span<const std::span<const uint8_t>>;
+
+// The first item of frame index: the first after the offset table for
+// frame 0, one item per frame when there are frames + 1 items, else where
+// the offset table points (the sum of the items' bytes and their 8-byte
+// headers before it). nullopt when none of these finds it.
+std::optional<size_t> StartItem(Items items, uint64_t frames, uint64_t index) {
+    const uint64_t count = items.size();
+    if (frames < 1 || count <= frames || index >= frames) return std::nullopt;
+    if (index == 0) return 1;
+    if (count == frames + 1) return index + 1;
+    const std::span<const uint8_t> table = items[0];
+    if (table.size() != 4 * frames) return std::nullopt;
+    uint32_t offset = 0;
+    std::memcpy(&offset, table.data() + 4 * index, 4);  // little-endian, as the host
+    uint64_t bytes = 0;
+    for (size_t i = 1; bytes < offset && i < count; ++i) {
+        bytes += items[i].size() + 8;
+        if (bytes == offset && i + 1 < count) return i + 1;
+    }
+    return std::nullopt;
+}
+
+bool StartsCodestream(std::span<const uint8_t> b) {
+    if (b.size() < 4) return false;
+    return (b[0] == 0xff && b[1] == 0x4f && b[2] == 0xff && b[3] == 0x51) ||
+           (b.size() >= 8 && b[4] == 'j' && b[5] == 'P');
+}
+
+}  // namespace
+
+FragmentRange FragmentsOfFrame(Items items, int32_t frames, int32_t index) {
+    FragmentRange r{0, items.size()};
+    if (const auto first = StartItem(items, uint64_t(frames), uint64_t(index))) {
+        r.first = *first;
+        if (index + 1 < frames)
+            if (const auto next = StartItem(items, uint64_t(frames), uint64_t(index) + 1))
+                r.end = *next;
+    } else {
+        int32_t seen = -1;
+        r.first = items.size();
+        for (size_t i = 1; i < items.size(); ++i) {
+            if (!StartsCodestream(items[i])) continue;
+            if (++seen == index) r.first = i;
+            if (seen == index + 1) {
+                r.end = i;
+                break;
+            }
+        }
+    }
+    if (r.first < 1 || r.first >= r.end || r.end > items.size())
+        throw Error("frame " + std::to_string(index + 1) +
+                    " is not in the encapsulated pixel data");
+    return r;
+}
+
+std::vector<uint8_t> JoinFragments(Items items, FragmentRange range) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = range.first; i < range.end; ++i)
+        bytes.insert(bytes.end(), items[i].begin(), items[i].end());
+    return bytes;
+}
+
+}  // namespace quelix

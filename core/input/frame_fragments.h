@@ -1,0 +1,27 @@
+// Which items of encapsulated pixel data hold a frame: through the offset
+// table or the one-fragment-per-frame layout, as the DICOM toolkit finds
+// them, else by the codestream markers that start each frame (JPEG 2000
+// files without an offset table).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace quelix {
+
+struct FragmentRange {
+    size_t first = 0, end = 0;  // items [first, end); item 0 is the offset table
+};
+
+// The items of frame index (from 0) of frames; quelix::Error when the frame
+// is not in them.
+FragmentRange FragmentsOfFrame(std::span<const std::span<const uint8_t>> items, int32_t frames,
+                               int32_t index);
+
+// The frame's items joined.
+std::vector<uint8_t> JoinFragments(std::span<const std::span<const uint8_t>> items,
+                                   FragmentRange range);
+
+}  // namespace quelix
