@@ -38,6 +38,8 @@ rm -rf "${site}" && mkdir -p "${site}/vendor"
 cp examples/web-viewer/* "${site}/"
 cp -r "${package}" "${site}/quelixman" && rm "${site}/quelixman/node_modules"
 cp web/node_modules/dicom-parser/dist/dicomParser.min.js "${site}/vendor/"
+# pako's inflater as a classic script (globalThis.pako), for deflated files.
+cp web/node_modules/pako/dist/pako_inflate.min.js "${site}/vendor/"
 cp web/node_modules/wasm-feature-detect/dist/esm/index.js "${site}/vendor/wasm-feature-detect.js"
 # The codecs as classic scripts with their .wasm files (QuelixMan.load's
 # codecBase).

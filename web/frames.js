@@ -1,5 +1,7 @@
 // The pixel data of a parsed file as the module takes it: uncompressed
-// little-endian bytes in place, or one RLE frame's fragments joined.
+// bytes in place (put in little-endian order by the caller for explicit big
+// endian files), or one RLE frame's fragments joined. Deflated files reach
+// here inflated (see inflaterOf).
 // Compressed syntaxes the browser build cannot decode are refused with the
 // transfer syntax's name.
 
@@ -22,7 +24,9 @@ export const TRANSFER_SYNTAXES = new Map([
 ]);
 
 export const RLE = '1.2.840.10008.1.2.5';
-const NATIVE = new Set(['1.2.840.10008.1.2', '1.2.840.10008.1.2.1']);
+export const BIG_ENDIAN = '1.2.840.10008.1.2.2';
+export const DEFLATED = '1.2.840.10008.1.2.1.99';
+const NATIVE = new Set(['1.2.840.10008.1.2', '1.2.840.10008.1.2.1', DEFLATED, BIG_ENDIAN]);
 
 export function transferSyntaxOf(dataSet) {
   // Files without a meta header are read as implicit little endian.
@@ -43,7 +47,7 @@ export function pixelBytes(dataSet, syntax, decodable) {
   }
   if (!NATIVE.has(syntax.uid) || element.encapsulatedPixelData)
     throw new Error(`cannot decode the transfer syntax ${syntax.name} in the browser ` +
-      '(uncompressed little endian and RLE Lossless are supported, JPEG-LS and JPEG 2000 ' +
+      '(uncompressed, deflated and RLE Lossless are supported, JPEG-LS and JPEG 2000 ' +
       'where the Cornerstone codecs load)');
   const length = Math.min(element.length, dataSet.byteArray.length - element.dataOffset);
   return dataSet.byteArray.subarray(element.dataOffset, element.dataOffset + length);
@@ -62,4 +66,53 @@ export function encapsulatedFrame(dicomParser, dataSet, frames, index) {
     return dicomParser.readEncapsulatedPixelDataFromFragments(dataSet, element, index, 1);
   throw new Error(`the pixel data holds ${fragments.length} fragments for ${frames} frames and ` +
     'no offset table');
+}
+
+// Puts big-endian 16-bit words in little-endian order, in place: the words
+// of OW pixel data (8-bit samples in OW words too, as DCMTK reads them), not
+// the bytes of OB.
+export function swapWords(bytes) {
+  for (let i = 0; i + 1 < bytes.length; i += 2) {
+    const high = bytes[i];
+    bytes[i] = bytes[i + 1];
+    bytes[i + 1] = high;
+  }
+}
+
+export const wordSwapped = (dataSet, syntax) => syntax.uid === BIG_ENDIAN &&
+  (dataSet.elements.x7fe00010?.vr === 'OW' || dataSet.uint16('x00280100') === 16);
+
+// dicom-parser's inflater for deflated files (pako, raw deflate): the file's
+// bytes up to `position` and the data set inflated after them; refuses a
+// data set that inflates to more than `limit` bytes.
+export function inflaterOf(pako, limit) {
+  return (byteArray, position) => {
+    const inflator = new pako.Inflate({ raw: true });
+    const chunks = [];
+    let total = 0;
+    inflator.onData = (chunk) => {
+      total += chunk.length;
+      if (total > limit) {
+        const error = new Error(`the deflated data set inflates to more than ${limit / 2 ** 20} MiB, ` +
+          'which the browser build refuses');
+        error.refusal = true;
+        throw error;
+      }
+      chunks.push(chunk);
+    };
+    inflator.push(byteArray.subarray(position), true);
+    if (inflator.err) {
+      const error = new Error(`cannot inflate the deflated data set: ${inflator.msg}`);
+      error.refusal = true;
+      throw error;
+    }
+    const whole = new Uint8Array(position + total);
+    whole.set(byteArray.subarray(0, position));
+    let at = position;
+    for (const chunk of chunks) {
+      whole.set(chunk, at);
+      at += chunk.length;
+    }
+    return whole;
+  };
 }

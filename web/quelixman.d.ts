@@ -7,6 +7,8 @@ export interface LoadOptions {
   dicomParser?: unknown;
   /** In a browser: the URL of the codecs' .wasm files, their scripts loaded by the page. */
   codecBase?: string | URL;
+  /** pako, which inflates deflated files; default: globalThis.pako, else the package's import. */
+  pako?: unknown;
 }
 
 /** The options of quelix render that apply in the browser. */

@@ -4,7 +4,8 @@
 import { simd as simdSupported } from 'wasm-feature-detect';
 import { CODEC_OF_SYNTAX, Codecs } from './codecs.js';
 import { DicomSource, implicitVr } from './dicom_source.js';
-import { RLE, encapsulatedFrame, pixelBytes, transferSyntaxOf } from './frames.js';
+import { RLE, encapsulatedFrame, inflaterOf, pixelBytes, swapWords, transferSyntaxOf, wordSwapped }
+  from './frames.js';
 
 const isNode = typeof process === 'object' && process.versions?.node !== undefined;
 
@@ -32,6 +33,22 @@ async function defaultParser() {
   const imported = await import('dicom-parser');
   return imported.default ?? imported;
 }
+
+// pako for deflated files: the page's (globalThis.pako, a classic script),
+// else the package's import; null where neither loads (deflated files are
+// then refused).
+async function defaultPako() {
+  if (globalThis.pako) return globalThis.pako;
+  try {
+    const imported = await import('pako');
+    return imported.default ?? imported;
+  } catch {
+    return null;
+  }
+}
+
+// The most a deflated data set may inflate to.
+const INFLATED_LIMIT = 512 * 2 ** 20;
 
 // A buffer in the module's memory, grown as needed.
 class HeapBuffer {
@@ -193,8 +210,10 @@ async function parseFile(quelix, buffer) {
   const bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer);
   let dataSet;
   try {
-    dataSet = quelix.dicomParser.parseDicom(bytes, { vrCallback: implicitVr });
+    const inflater = quelix.pako ? inflaterOf(quelix.pako, INFLATED_LIMIT) : undefined;
+    dataSet = quelix.dicomParser.parseDicom(bytes, { vrCallback: implicitVr, inflater });
   } catch (e) {
+    if (e?.refusal) throw e;
     const reason = e?.exception ?? e?.message ?? String(e);
     throw new Error(`cannot read as DICOM (truncated, or not a DICOM file): ${reason}`);
   }
@@ -221,7 +240,10 @@ export class DicomImage {
     const native = dataSet.elements.x7fe00010 ? pixelBytes(dataSet, this.syntax, codec !== null) : null;
     const length = native ? native.length : 0;
     const address = this.pixels.reserve(Math.max(1, length));
-    if (native) module.HEAPU8.set(native, address);
+    if (native) {
+      module.HEAPU8.set(native, address);
+      if (wordSwapped(dataSet, this.syntax)) swapWords(module.HEAPU8.subarray(address, address + length));
+    }
     this.render_ = new module.DicomRender(this.source, {
       ...options, transferSyntax: this.syntax.uid, transferSyntaxName: this.syntax.name,
       encapsulated: this.framed, rle: this.syntax.uid === RLE,
@@ -281,17 +303,21 @@ export class QuelixMan {
   // options.simd: true or false forces a module (default: SIMD where the
   // engine validates it); options.dicomParser: the dicom-parser namespace
   // (default: globalThis.dicomParser, else the package's import);
-  // options.codecBase: in a browser, the URL of the codecs' .wasm files.
+  // options.codecBase: in a browser, the URL of the codecs' .wasm files;
+  // options.pako: pako for deflated files (default: globalThis.pako, else
+  // the package's import).
   static async load(options = {}) {
     const simd = options.simd ?? await simdSupported();
     const variant = simd ? 'simd' : 'plain';
     await nodeGlobals();
-    const [{ default: factory }, wasmBinary, dicomParser] = await Promise.all([
+    const [{ default: factory }, wasmBinary, dicomParser, pako] = await Promise.all([
       import(`./wasm/quelixman_${variant}.js`), readModuleFile(`quelixman_${variant}.wasm`),
-      options.dicomParser ?? defaultParser(),
+      options.dicomParser ?? defaultParser(), options.pako ?? defaultPako(),
     ]);
     const module = await factory({ wasmBinary });
-    return new QuelixMan(module, simd, dicomParser, new Codecs(options.codecBase));
+    const quelix = new QuelixMan(module, simd, dicomParser, new Codecs(options.codecBase));
+    quelix.pako = pako;
+    return quelix;
   }
 
   constructor(module, simd, dicomParser, codecs) {

@@ -106,6 +106,17 @@ describe('web viewer', () => {
     assert.equal(countDifferent(await pixels(), quelixRender(file).pixels), 0);
   });
 
+  test('deflated and big-endian files show the bytes of quelix render', async () => {
+    // Deflated through the page's pako script, big endian by dicom-parser.
+    for (const [flag, name] of [['+td', 'ct_deflated.dcm'], ['+tb', 'ct_big_endian.dcm']]) {
+      const file = join(mkdtempSync(join(tmpdir(), 'qx-web-')), name);
+      execFileSync('dcmconv', [flag, ctSmall, file]);
+      await openFile(file);
+      assert.equal(await page.textContent('#error'), '', name);
+      assert.equal(countDifferent(await pixels(), quelixRender(file).pixels), 0, name);
+    }
+  });
+
   test('a file that is not DICOM shows its error on the page', async () => {
     const file = join(mkdtempSync(join(tmpdir(), 'qx-web-')), 'notes.txt');
     writeFileSync(file, 'not an image at all\n');

@@ -34,6 +34,13 @@ function randomSamples(n, seed) {
   return samples;
 }
 
+// file written again by dcmconv with `flag` (+tb big endian, +td deflated).
+function dcmconv(file, flag, name) {
+  const out = join(mkdtempSync(join(tmpdir(), 'qx-web-')), `${name}.dcm`);
+  execFileSync('dcmconv', [flag, file, out]);
+  return out;
+}
+
 function writeTemp(name, bytes) {
   const path = join(mkdtempSync(join(tmpdir(), 'qx-web-')), name);
   writeFileSync(path, bytes);
@@ -136,6 +143,11 @@ for (const simd of [true, false]) {
         [multi, { frame: 2 }, ['--frame', '2']], [multi, { frame: 3, window: 1 }, ['--frame', '3', '--window', '1']],
         [rle, { frame: 2 }, ['--frame', '2']], [rle, { level: -200, width: 999 }, ['--level', '-200', '--width', '999']],
       ];
+      // The same files in the other uncompressed encodings, written by
+      // DCMTK's dcmconv: explicit VR big endian and deflated.
+      for (const [file, options, args] of cases.slice(0, 5))
+        for (const [flag, name] of [['+tb', 'big_endian'], ['+td', 'deflated']])
+          cases.push([dcmconv(file, flag, name), options, args]);
       for (const [file, options, args] of cases) {
         const got = await quelix.renderDicom(readFileSync(file), options);
         const want = quelixRender(file, args);
@@ -201,6 +213,11 @@ for (const simd of [true, false]) {
         /^Error: cannot read as DICOM \(truncated, or not a DICOM file\): /);
       const truncated = readFileSync(ctSmall).subarray(0, 20000);
       await assert.rejects(quelix.renderDicom(truncated), /truncated/);
+      // A deflated data set whose stream is damaged after the meta header.
+      const deflated = readFileSync(dcmconv(ctSmall, '+td', 'damaged'));
+      const metaEnd = 132 + 12 + deflated.readUInt32LE(140);
+      deflated.fill(0xff, metaEnd + 10, metaEnd + 200);
+      await assert.rejects(quelix.renderDicom(deflated), /^Error: cannot inflate the deflated data set: /);
     });
 
     test('renderDicom checks its options', async () => {

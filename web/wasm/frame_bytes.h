@@ -2,7 +2,6 @@
 // its stored values as the tool's frame decoder does.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -11,9 +10,10 @@
 
 namespace quelix::web {
 
-// Frame index (from 0) of uncompressed pixel data, 16-bit words in byte
-// order `order`; refuses (quelix::Error) pixel data too short for it.
+// Frame index (from 0) of uncompressed little-endian pixel data (the
+// package puts big-endian words in order first); refuses (quelix::Error)
+// pixel data too short for it.
 std::vector<int32_t> NativeFrame(const DicomAttributes &a, std::span<const uint8_t> pixels,
-                                 int32_t index, std::endian order = std::endian::little);
+                                 int32_t index);
 
 }  // namespace quelix::web
