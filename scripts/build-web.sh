@@ -43,7 +43,8 @@ cp web/node_modules/pako/dist/pako_inflate.min.js "${site}/vendor/"
 cp web/node_modules/wasm-feature-detect/dist/esm/index.js "${site}/vendor/wasm-feature-detect.js"
 # The codecs as classic scripts with their .wasm files (QuelixMan.load's
 # codecBase).
-for codec in codec-charls/dist/charlswasm_decode codec-openjpeg/dist/openjpegwasm_decode; do
+for codec in codec-libjpeg-turbo-8bit/dist/libjpegturbowasm_decode codec-charls/dist/charlswasm_decode \
+    codec-openjpeg/dist/openjpegwasm_decode; do
   cp "web/node_modules/@cornerstonejs/${codec}".{js,wasm} "${site}/vendor/"
 done
 # The benchmark's contender: Cornerstone's CPU windowing, which the package

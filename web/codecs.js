@@ -1,11 +1,13 @@
-// JPEG-LS and JPEG 2000 frames through the Cornerstone codecs (npm, optional
-// dependencies), loaded at the first file that needs one: under node from
-// the packages, in a browser from the page's classic scripts
-// (globalThis.CharLSWASM, OpenJPEGWASM) with their .wasm files at
-// load({codecBase}).
+// JPEG baseline, JPEG-LS and JPEG 2000 frames through the Cornerstone codecs
+// (npm, optional dependencies), loaded at the first file that needs one:
+// under node from the packages, in a browser from the page's classic scripts
+// (globalThis.libjpegturbowasm_decode, CharLSWASM, OpenJPEGWASM) with their
+// .wasm files at load({codecBase}).
 const isNode = typeof process === 'object' && process.versions?.node !== undefined;
 
 const CODECS = {
+  libjpeg: { global: 'libjpegturbowasm_decode',
+    module: '@cornerstonejs/codec-libjpeg-turbo-8bit/decodewasmjs', decoder: 'JPEGDecoder' },
   charls: { global: 'CharLSWASM', module: '@cornerstonejs/codec-charls/decodewasmjs',
     decoder: 'JpegLSDecoder' },
   openjpeg: { global: 'OpenJPEGWASM', module: '@cornerstonejs/codec-openjpeg/decodewasmjs',
@@ -13,6 +15,7 @@ const CODECS = {
 };
 
 export const CODEC_OF_SYNTAX = new Map([
+  ['1.2.840.10008.1.2.4.50', 'libjpeg'],
   ['1.2.840.10008.1.2.4.80', 'charls'], ['1.2.840.10008.1.2.4.81', 'charls'],
   ['1.2.840.10008.1.2.4.90', 'openjpeg'], ['1.2.840.10008.1.2.4.91', 'openjpeg'],
 ]);

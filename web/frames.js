@@ -47,7 +47,7 @@ export function pixelBytes(dataSet, syntax, decodable) {
   }
   if (!NATIVE.has(syntax.uid) || element.encapsulatedPixelData)
     throw new Error(`cannot decode the transfer syntax ${syntax.name} in the browser ` +
-      '(uncompressed, deflated and RLE Lossless are supported, JPEG-LS and JPEG 2000 ' +
+      '(uncompressed, deflated and RLE Lossless are supported, JPEG baseline, JPEG-LS and JPEG 2000 ' +
       'where the Cornerstone codecs load)');
   const length = Math.min(element.length, dataSet.byteArray.length - element.dataOffset);
   return dataSet.byteArray.subarray(element.dataOffset, element.dataOffset + length);

@@ -13,7 +13,7 @@ import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
 import { dicomFile } from './dicom_writer.mjs';
-import { countDifferent, quelixRefusal, quelixRender } from './quelix_tool.mjs';
+import { countDifferent, quelixPath, quelixRefusal, quelixRender } from './quelix_tool.mjs';
 import { launchOptions, serve } from './static_server.mjs';
 
 const site = process.env.QX_SITE;
@@ -98,12 +98,19 @@ describe('web viewer', () => {
     }
   });
 
-  test('a JPEG-LS file decodes through the page\'s codec as quelix decodes it', async () => {
-    const file = join(mkdtempSync(join(tmpdir(), 'qx-web-')), 'ct_jls.dcm');
-    execFileSync('dcmcjpls', [ctSmall, file]);
-    await openFile(file);
-    assert.equal(await page.textContent('#error'), '');
-    assert.equal(countDifferent(await pixels(), quelixRender(file).pixels), 0);
+  test('JPEG-LS and JPEG baseline files decode through the page\'s codecs as quelix decodes them', async () => {
+    const work = mkdtempSync(join(tmpdir(), 'qx-web-'));
+    const jpegLs = join(work, 'ct_jls.dcm');
+    execFileSync('dcmcjpls', [ctSmall, jpegLs]);
+    // quelix's own 8-bit JPEG of CT_small in a data set made by img2dcm.
+    execFileSync(quelixPath, ['render', ctSmall, '-o', join(work, 'ct.jpg')]);
+    const baseline = join(work, 'ct_jpeg.dcm');
+    execFileSync('img2dcm', [join(work, 'ct.jpg'), baseline]);
+    for (const file of [jpegLs, baseline]) {
+      await openFile(file);
+      assert.equal(await page.textContent('#error'), '', file);
+      assert.equal(countDifferent(await pixels(), quelixRender(file).pixels), 0, file);
+    }
   });
 
   test('deflated and big-endian files show the bytes of quelix render', async () => {

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
 import { dicomFile } from './dicom_writer.mjs';
-import { countDifferent, quelixRefusal, quelixRender } from './quelix_tool.mjs';
+import { countDifferent, quelixPath, quelixRefusal, quelixRender } from './quelix_tool.mjs';
 
 const { QuelixMan } = await import(join(process.env.QX_PACKAGE, 'quelixman.js'));
 const ctSmall = join(process.env.QX_SOURCE_DIR, 'data/CT_small.dcm');
@@ -187,14 +187,21 @@ for (const simd of [true, false]) {
       }
     });
 
-    test('JPEG-LS and JPEG 2000 frames through the codecs give quelix\'s bytes', async () => {
+    test('JPEG baseline, JPEG-LS and JPEG 2000 frames through the codecs give quelix\'s bytes', async () => {
       const jpegLs = join(mkdtempSync(join(tmpdir(), 'qx-web-')), 'ct_jls.dcm');
       execFileSync('dcmcjpls', [ctSmall, jpegLs]);
+      // JPEG baseline: quelix's own 8-bit JPEG of CT_small, put in a data
+      // set by DCMTK's img2dcm.
+      const work = mkdtempSync(join(tmpdir(), 'qx-web-'));
+      execFileSync(quelixPath, ['render', ctSmall, '-o', join(work, 'ct.jpg')]);
+      const baseline = join(work, 'ct_jpeg.dcm');
+      execFileSync('img2dcm', [join(work, 'ct.jpg'), baseline]);
       const j2k = writeTemp('j2k.dcm', dicomFile({ rows: 24, columns: 20,
         frames: [ramp(24, 20, 11), ramp(24, 20, 222)],
         encoded: { syntax: '1.2.840.10008.1.2.4.90', encode: await j2kEncoder(24, 20) } }));
       for (const [file, options, args] of [[jpegLs, { level: 40, width: 400 }, ['--level', '40', '--width', '400']],
-        [j2k, { frame: 2 }, ['--frame', '2']]]) {
+        [j2k, { frame: 2 }, ['--frame', '2']], [baseline, {}, []], [baseline, { level: 90, width: 60 },
+          ['--level', '90', '--width', '60']]]) {
         const got = await quelix.renderDicom(readFileSync(file), options);
         assert.equal(countDifferent(got.pixels, quelixRender(file, args).pixels), 0, file);
       }
