@@ -76,8 +76,9 @@ bool RgbaKernel::Compute(const int16_t *samples, std::ptrdiff_t n, int32_t level
     // none is checked.
     qx::ArithmeticMap map{};
     if (!qx::PrepareSingle(level, width, qx::kOffset16, map)) return false;
-    const qx::Estimate estimate =
-        EstimateAloneExact(width) ? qx::Estimate::Alone : qx::Estimate::Corrected;
+    const int16_t multiplier = ExactMultiplier(width);
+    if (multiplier != 0) map.lower.multiplier = map.upper.multiplier = multiplier;
+    const qx::Estimate estimate = multiplier != 0 ? qx::Estimate::Alone : qx::Estimate::Corrected;
     // The kernel's run is called through a pointer: each kernel's loop stays
     // a small function of its own, which the engine compiles with the
     // kernel's constants in registers (inlined into one function with every
@@ -94,44 +95,66 @@ bool RgbaKernel::Compute(const int16_t *samples, std::ptrdiff_t n, int32_t level
 #endif
 }
 
-// Whether the estimate alone gives the ramp's byte for every sample under
-// any window of this width. The kernel's byte for a sample depends only on
-// its k = sample - lo, clamped to 0 .. W (the lower-edge form leaves k
-// below 0, whose estimate packs to 0, and above W, whose estimate is 255 or
-// more), and on W: so a window wholly inside the samples (level 0) shows
-// every k there is, and its verdict holds at every level.
-bool RgbaKernel::EstimateAloneExact(int32_t width) {
 #if defined(__wasm_simd128__)
-    static_assert(std::tuple_size_v<decltype(alone_)> == qx::kEstimateAloneMaxWidth);
-    if (width >= qx::kEstimateAloneMaxWidth) return false;
-    int8_t &known = alone_[size_t(width)];
-    if (known != 0) return known > 0;
-    qx::ArithmeticMap map{};
-    qx::PrepareSingle(0, width, qx::kOffset16, map);
-    bool exact = true;
+namespace {
+
+// Whether the estimate alone gives the ramp's byte for every sample of `map`
+// (a single window).
+bool AloneMatchesRamp(const qx::ArithmeticMap &map) {
     const qx::Stretches stretches = qx::StretchesOf(map);
     uint8_t ramp[qx::kEstimateAloneMaxWidth];
-    for (int s = 0; s < stretches.count && exact; ++s) {
+    for (int s = 0; s < stretches.count; ++s) {
         const qx::Stretch &st = stretches.list[s];
         if (!st.ramp) {
             // Its ends: k = 0 or below, k = W or above.
             const int16_t ends[2] = {st.first, st.last};
             uint8_t bytes[2];
             qx::MapRunOf<Lanes>(map, qx::Estimate::Alone, ends, 2, bytes);
-            exact = bytes[0] == qx::SingleIntensity(map.lowerWindow, st.first) &&
-                    bytes[1] == qx::SingleIntensity(map.lowerWindow, st.last);
+            if (bytes[0] != qx::SingleIntensity(map.lowerWindow, st.first) ||
+                bytes[1] != qx::SingleIntensity(map.lowerWindow, st.last))
+                return false;
             continue;
         }
         const std::ptrdiff_t count = std::ptrdiff_t{st.last} - st.first + 1;
         for (std::ptrdiff_t i = 0; i < count; ++i)
             ramp[i] = qx::SingleIntensity(map.lowerWindow, st.first + i);
-        exact = qx::RampMatchesOf<Lanes>(map, qx::Estimate::Alone, st.first, count, ramp);
+        if (!qx::RampMatchesOf<Lanes>(map, qx::Estimate::Alone, st.first, count, ramp))
+            return false;
     }
-    known = exact ? 1 : -1;
-    return exact;
+    return true;
+}
+
+}  // namespace
+#endif
+
+// The multiplier with which the estimate alone gives the ramp's byte for
+// every sample under any window of this width: the map's own, else the
+// nearest within 8 of it that does; 0 when none does. The kernel's byte for
+// a sample depends only on its k = sample - lo, clamped to 0 .. W (the
+// lower-edge form leaves k below 0, whose estimate packs to 0, and above W,
+// whose estimate is 255 or more since it never falls with k), and on W and
+// the multiplier: so a window wholly inside the samples (level 0) shows
+// every k there is, and its verdict holds at every level.
+int16_t RgbaKernel::ExactMultiplier(int32_t width) {
+#if defined(__wasm_simd128__)
+    static_assert(std::tuple_size_v<decltype(exact_)> == qx::kEstimateAloneMaxWidth);
+    if (width >= qx::kEstimateAloneMaxWidth) return 0;
+    int16_t &known = exact_[size_t(width)];
+    if (known != 0) return known > 0 ? known : 0;
+    qx::ArithmeticMap map{};
+    qx::PrepareSingle(0, width, qx::kOffset16, map);
+    const int32_t own = map.lower.multiplier;
+    known = -1;
+    for (int32_t d = 0; d <= 8 && known < 0; ++d)
+        for (const int32_t m : {own - d, own + d}) {
+            if (m < 1 || m > INT16_MAX || known > 0) continue;
+            map.lower.multiplier = map.upper.multiplier = int16_t(m);
+            if (AloneMatchesRamp(map)) known = int16_t(m);
+        }
+    return known > 0 ? known : 0;
 #else
-    (void)width, (void)alone_;
-    return false;
+    (void)width, (void)exact_;
+    return 0;
 #endif
 }
 

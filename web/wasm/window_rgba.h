@@ -16,7 +16,8 @@ namespace quelix::web {
 // The RGBA of samples under a window computed by the SIMD kernel. Narrow
 // windows use the kernel's estimate without its correction where that is
 // exact for the width (the library's table check tells the same from the
-// table); what was found for each width is kept.
+// table), with a multiplier next to the map's where that one makes it
+// exact; what was found for each width is kept.
 class RgbaKernel {
   public:
     // Writes the RGBA of samples[0 .. n) under level/width (a window
@@ -27,11 +28,11 @@ class RgbaKernel {
                  uint8_t *rgba);
 
   private:
-    bool EstimateAloneExact(int32_t width);
+    int16_t ExactMultiplier(int32_t width);
 
-    // By width below 2048, where the estimate alone may be exact: 0 not
-    // known yet, 1 exact, -1 not.
-    std::array<int8_t, 2048> alone_{};
+    // By width below 2048, where the estimate alone may be exact: the
+    // multiplier that makes it exact, 0 not known yet, -1 none.
+    std::array<int16_t, 2048> exact_{};
 };
 
 // rgba = the opaque gray of lut[samples[i] + 32768], i < n.
