@@ -30,11 +30,7 @@ void FrameDisplay::SetAttributes(DicomAttributes attributes, Diagnostics &diagno
 }
 
 Image FrameDisplay::Display(std::span<const int32_t> stored, Diagnostics &diagnostics) {
-    Image image;
-    image.width = attributes_.columns;
-    image.height = attributes_.rows;
-    image.inverted = attributes_.inverse;
-    image.pixel_aspect = attributes_.pixel_aspect;
+    Image image = EmptyImageOf(attributes_);
     if (attributes_.AppliesPresentationLut()) {
         if (request_.own_window) {
             // The user's window replaces the VOI only: the renderer puts it

@@ -153,6 +153,15 @@ VoiChoice ChooseVoi(const DicomAttributes &a, const VoiRequest &request, Diagnos
     return choice;
 }
 
+Image EmptyImageOf(const DicomAttributes &a) {
+    Image image;
+    image.width = a.columns;
+    image.height = a.rows;
+    image.inverted = a.inverse;
+    image.pixel_aspect = a.pixel_aspect;
+    return image;
+}
+
 double ModalityValue(const DicomAttributes &a, int32_t stored) {
     if (a.modality_lut) return (*a.modality_lut)(stored);
     return a.slope * stored + a.intercept;

@@ -41,6 +41,10 @@ struct VoiRequest {
 // that are passed over are warned about.
 VoiChoice ChooseVoi(const DicomAttributes &a, const VoiRequest &request, Diagnostics &diagnostics);
 
+// An image of the attributes' size, polarity and pixel aspect, without
+// samples yet.
+Image EmptyImageOf(const DicomAttributes &a);
+
 // The modality value of a stored value, unrounded.
 double ModalityValue(const DicomAttributes &a, int32_t stored);
 

@@ -73,11 +73,7 @@ WideOutput WideVoiOutput(const DicomAttributes &a, const VoiChoice &choice) {
 
 Image WideImage(const DicomAttributes &a, const VoiChoice &choice, bool own_window,
                 std::vector<double> stored) {
-    Image image;
-    image.width = a.columns;
-    image.height = a.rows;
-    image.inverted = a.inverse;
-    image.pixel_aspect = a.pixel_aspect;
+    Image image = EmptyImageOf(a);
     if (a.AppliesPresentationLut()) {
         image.presentation =
             std::make_shared<const std::vector<uint8_t>>(PresentationBytes(*a.presentation_lut));
