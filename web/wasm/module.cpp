@@ -141,6 +141,10 @@ class DicomRender {
                 throw Error(
                     "1-bit, 32-bit and floating-point images are not shown in the "
                     "browser; quelix renders them");
+            if (a.colour)
+                throw Error("colour images (" + a.photometric +
+                            ") are not shown in the browser; quelix and the Python package "
+                            "render them");
             a.transfer_syntax_uid = options["transferSyntax"].as<std::string>();
             a.transfer_syntax_name = options["transferSyntaxName"].as<std::string>();
             a.encapsulated = Flag(options, "encapsulated");
