@@ -123,8 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             return 0;
         }
         const quelix::Picture picture = quelix::Render(image, render, *record, diagnostics);
-        if (picture.width < 1 || picture.height < 1 ||
-            picture.indices.size() != size_t(picture.width) * size_t(picture.height))
+        // A colour picture holds R, G, B per pixel in place of indices.
+        const size_t pixels = size_t(picture.width) * size_t(picture.height);
+        const bool consistent = picture.rgb.empty() ? picture.indices.size() == pixels
+                                                    : picture.rgb.size() == 3 * pixels;
+        if (picture.width < 1 || picture.height < 1 || !consistent)
             Fail("inconsistent picture", picture);
         const std::vector<uint8_t> encoded = format.encode(picture, quelix::EncodeOptions{});
         if (format.name == "pgm" && encoded.size() < picture.indices.size() + 11)

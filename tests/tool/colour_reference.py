@@ -6,7 +6,9 @@ with normal, 8-bit and segmented tables, a second frame) and pydicom's own
 colour test files, as PPM (--type pnm), and compares every channel with
 pydicom's decoded pixels, converted by pydicom.pixel_data_handlers.util
 (convert_color_space, apply_color_lut) and scaled to bytes: at most 1 off.
-Files pydicom cannot decode here (JPEG without a handler) are compared with
+The same files through DCMTK's lossless encoders (RLE, JPEG-LS, JPEG
+process 14) render as the originals. Files pydicom cannot decode here (JPEG
+without a handler) are compared with
 dcmj2pnm when it is installed, its JPEG 2000 RGB file with the RLE file of
 the same picture. Also: the geometry and the bar on a colour
 picture, and the refusals of a window option and of hostile palettes.
@@ -212,6 +214,20 @@ def generated_files():
         path, _ = save(ds, "hostile", np.zeros((2, 2)))
         r = render(path, os.path.join(WORK, "hostile.ppm"))
         check(r.returncode == 1 and "palette" in r.stderr, f"{name}: refused ({r.stderr.strip()})")
+
+    # DCMTK's lossless encoders (when installed) of the planar RGB and the
+    # YBR_FULL file: each decoder's layout, against the original's pixels.
+    for planar in (0, 1):
+        for stem in (f"rgb_planar{planar}", f"ybr_planar{planar}"):
+            original = os.path.join(WORK, stem + ".dcm")
+            want = reference(pydicom.dcmread(original))
+            for tool, options in (("dcmcrle", []), ("dcmcjpls", []), ("dcmcjpeg", ["+el"])):
+                if not shutil.which(tool):
+                    print(f"--   {tool} is not installed: {stem} is not encoded with it")
+                    continue
+                encoded = os.path.join(WORK, f"{stem}_{tool}.dcm")
+                subprocess.run([tool, *options, original, encoded], check=True)
+                compare(f"{stem} through {tool}", encoded, want)
 
     # The geometry moves whole pixels; the bar stands beside the colours.
     path, ds = save(dataset("RGB", 5, 7, 3, 8), "rgb_geometry", rgb)
