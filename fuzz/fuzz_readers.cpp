@@ -10,6 +10,7 @@
 
 #include "decoder_workers.h"
 #include "readers.h"
+#include "wide_samples.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     quelix::InitReaders();
@@ -37,8 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         const quelix::Image image = quelix::ReadInput(input, options, diagnostics);
         const auto count =
             static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
-        if (image.width <= 0 || image.height <= 0 || image.samples.size() != count ||
-            (!image.padding.empty() && image.padding.size() != count)) {
+        // Its pixels: 16-bit samples, RGB, or the modality values of a
+        // 32-bit or floating-point image.
+        const bool pixels = image.wide           ? image.wide->values.size() == count
+                            : !image.rgb.empty() ? image.rgb.size() == 3 * count
+                                                 : image.samples.size() == count;
+        if (image.width <= 0 || image.height <= 0 || !pixels ||
+            (!image.padding.empty() && image.padding.size() != count) ||
+            (image.overlay_planes && image.overlay_planes->size() != count)) {
             std::fprintf(stderr, "decoded image of %d x %d with %zu samples\n", image.width,
                          image.height, image.samples.size());
             std::abort();

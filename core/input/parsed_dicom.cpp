@@ -36,7 +36,8 @@ ParsedDicom ParseDicom(const CheckedInput &input) {
     layout.input_offset = layout.area_offset + layout.area_capacity;
     layout.input_size = bytes.size();
     SharedMemory region = DecoderRegion(layout.input_offset + bytes.size(), "the DICOM parser");
-    std::memcpy(region.data() + layout.input_offset, bytes.data(), bytes.size());
+    if (!bytes.empty())  // an empty input's data() may be null
+        std::memcpy(region.data() + layout.input_offset, bytes.data(), bytes.size());
 
     WorkRequest request{};
     request.kind = WorkKind::kParseDicom;
