@@ -9,7 +9,8 @@ import pytest
 from pydicom import dcmread
 from pydicom.pixel_data_handlers.numpy_handler import pack_bits
 
-from dicom_reference import FUNCTIONS, new_dataset, render, rounded, run_quelix, save
+from dicom_reference import (FUNCTIONS, new_dataset, read_pgm, render, rounded, run_quelix,
+                             save)
 
 ROWS, COLUMNS, FRAMES = 12, 20, 3
 rng = np.random.default_rng(6)
@@ -88,6 +89,16 @@ def test_multi_frame_planes_start_at_image_frame_origin(tmp_path, frame, plane_f
     mask = np.zeros((ROWS, COLUMNS), bool) if plane_frame is None else placed(
         PLANE[plane_frame], (2, 3))
     assert (picture == drawn(windowed(frame), mask)).all()
+
+
+def test_frames_rendered_in_parallel_carry_their_planes(tmp_path):
+    source = image(tmp_path / "m.dcm", overlays=[(0x6002, PLANE, (2, 3), 2)])
+    run_quelix("render", source, "-o", f"{tmp_path}/frames/", "--frame", "all", "-j", 3,
+               "--type", "pgm")
+    masks = [np.zeros((ROWS, COLUMNS), bool), placed(PLANE[0], (2, 3)), placed(PLANE[1], (2, 3))]
+    for frame, mask in enumerate(masks, 1):
+        picture = read_pgm(tmp_path / "frames" / f"m_{frame}.pgm")
+        assert (picture == drawn(windowed(frame), mask)).all(), frame
 
 
 def test_planes_in_the_pixel_datas_high_bits(tmp_path):
