@@ -71,6 +71,28 @@ def whole_range(m, mask=None):
 SLOPE, INTERCEPT = 0.5, -7.25
 SIGNED_M = SIGNED * SLOPE + INTERCEPT
 
+LUT = rng.integers(0, 4096, 4096)
+SMALL = (SIGNED >> 20) + 0.0  # -2048 .. 2047, modality + 2048: 0 .. 4095
+
+
+def with_voi_lut(ds):
+    from pydicom.dataset import Dataset
+
+    item = Dataset()
+    item.LUTDescriptor = [4096, 0, 12]
+    item.add_new(0x00283006, "US", LUT.astype(np.uint16).tolist())
+    ds.VOILUTSequence = [item]
+    return ds
+
+
+def voi_lut_file(path):
+    ds = new_dataset(ROWS, COLUMNS)
+    ds.BitsAllocated, ds.BitsStored, ds.HighBit, ds.PixelRepresentation = 32, 32, 31, 1
+    ds.PixelData = (SIGNED >> 20).astype("<i4").tobytes()
+    ds.RescaleSlope, ds.RescaleIntercept = 1, 2048
+    return save(with_voi_lut(ds), path)
+
+
 # name: (writer, options, expected display values before rounding)
 CASES = {
     "u32_full_range": (lambda p: integer_file(p, UNSIGNED, False), [],
@@ -112,6 +134,13 @@ CASES = {
         lambda p: integer_file(p, np.concatenate([SIGNED, -SIGNED, SIGNED // 3]), True,
                                frames=3),
         ["--frame", 2], lambda: whole_range(-SIGNED.astype(float))),
+    "s32_voi_lut": (voi_lut_file, [],
+                    lambda: LUT[np.clip(SMALL + 2048, 0, 4095).astype(int)] * 255 / 4095),
+    "float_inverse_shape": (
+        lambda p: float_file(p, FLOATS, PresentationLUTShape="INVERSE", WindowCenter=0.5,
+                             WindowWidth=0.75, VOILUTFunction="LINEAR_EXACT"),
+        [], lambda: np.where(np.isnan(FLOATS32), 0.0,
+                             255 - FUNCTIONS["LINEAR_EXACT"](FLOATS32, 0.5, 0.75))),
     "float_full_range": (lambda p: float_file(p, FLOATS), [], lambda: whole_range(FLOATS32)),
     "float_function": (lambda p: float_file(p, FLOATS),
                        ["--level", 0.5, "--width", 0.25, "--function", "linear-exact"],
