@@ -119,6 +119,19 @@ def dataset(pi, rows, columns, samples, bits_allocated, bits_stored=None, planar
     return ds
 
 
+def palette(rows, columns, bits, descriptor, tables, segmented=False):
+    """A PALETTE COLOR data set with one descriptor and red, green, blue tables
+    (as stored: words, or bytes for 8-bit entries)."""
+    ds = dataset("PALETTE COLOR", rows, columns, 1, bits)
+    for colour, values in zip(("Red", "Green", "Blue"), tables):
+        setattr(ds, f"{colour}PaletteColorLookupTableDescriptor", descriptor)
+        data = values.tobytes() if isinstance(values, np.ndarray) else np.asarray(
+            values, np.uint16).tobytes()
+        setattr(ds, f"{'Segmented' if segmented else ''}{colour}PaletteColorLookupTableData",
+                data)
+    return ds
+
+
 def save(ds, name, pixels):
     """pixels as stored: (frames,) rows x columns (x samples), planar config applied."""
     if ds.SamplesPerPixel == 3 and ds.PlanarConfiguration == 1 and ds.PhotometricInterpretation != "YBR_FULL_422":
@@ -160,57 +173,35 @@ def generated_files():
     # Palette Color: 8-bit indices through 16-bit tables; 16-bit indices from
     # a first mapped value of 100 (inputs outside clamp); 8-bit entries two to
     # a word; a segmented table.
-    ds = dataset("PALETTE COLOR", 8, 9, 1, 8)
     table = rng.integers(0, 65536, (3, 256)).astype(np.uint16)
-    for colour, values in zip(("Red", "Green", "Blue"), table):
-        setattr(ds, f"{colour}PaletteColorLookupTableDescriptor", [256, 0, 16])
-        setattr(ds, f"{colour}PaletteColorLookupTableData", values.tobytes())
-    path, ds = save(ds, "palette8", rng.integers(0, 256, (8, 9)))
+    path, ds = save(palette(8, 9, 8, [256, 0, 16], table), "palette8",
+                    rng.integers(0, 256, (8, 9)))
     compare("PALETTE COLOR, 16-bit table", path, reference(ds))
 
-    ds = dataset("PALETTE COLOR", 5, 6, 1, 16)
     table = rng.integers(0, 65536, (3, 300)).astype(np.uint16)
-    for colour, values in zip(("Red", "Green", "Blue"), table):
-        setattr(ds, f"{colour}PaletteColorLookupTableDescriptor", [300, 100, 16])
-        setattr(ds, f"{colour}PaletteColorLookupTableData", values.tobytes())
     indices = rng.integers(100, 400, (5, 6))
     indices[0, :3] = [0, 99, 2000]  # below and above the table
-    path, ds = save(ds, "palette16", indices)
+    path, ds = save(palette(5, 6, 16, [300, 100, 16], table), "palette16", indices)
     compare("PALETTE COLOR, 16-bit indices from 100", path, reference(ds))
 
-    ds = dataset("PALETTE COLOR", 4, 4, 1, 8)
     table = rng.integers(0, 256, (3, 256)).astype(np.uint8)
-    for colour, values in zip(("Red", "Green", "Blue"), table):
-        setattr(ds, f"{colour}PaletteColorLookupTableDescriptor", [256, 0, 8])
-        setattr(ds, f"{colour}PaletteColorLookupTableData", values.tobytes())
-    path, ds = save(ds, "palette_bytes", rng.integers(0, 256, (4, 4)))
+    path, ds = save(palette(4, 4, 8, [256, 0, 8], table), "palette_bytes",
+                    rng.integers(0, 256, (4, 4)))
     compare("PALETTE COLOR, 8-bit entries", path, reference(ds))
 
-    ds = dataset("PALETTE COLOR", 4, 8, 1, 8)
-    segments = {
-        "Red": [0, 2, 0, 1000, 1, 100, 65535, 2, 1, 0, 0, 1, 152, 0],
-        "Green": [0, 1, 500, 1, 255, 40000],
-        "Blue": [0, 256] + list(range(0, 65536, 256)),
-    }
-    for colour, words in segments.items():
-        setattr(ds, f"{colour}PaletteColorLookupTableDescriptor", [256, 0, 16])
-        setattr(ds, f"Segmented{colour}PaletteColorLookupTableData",
-                np.asarray(words, np.uint16).tobytes())
-    path, ds = save(ds, "palette_segmented", rng.integers(0, 256, (4, 8)))
+    segments = [[0, 2, 0, 1000, 1, 100, 65535, 2, 1, 0, 0, 1, 152, 0],
+                [0, 1, 500, 1, 255, 40000],
+                [0, 256] + list(range(0, 65536, 256))]
+    path, ds = save(palette(4, 8, 8, [256, 0, 16], segments, segmented=True),
+                    "palette_segmented", rng.integers(0, 256, (4, 8)))
     compare("PALETTE COLOR, segmented tables", path, reference(ds))
 
     # Hostile palettes: a clean refusal, never a read past the data.
-    for name, words, descriptor, tag in (
-        ("palette data shorter than its descriptor", [1, 2, 3], [4096, 0, 16], "Data"),
-        ("segmented table pointing into itself", [0, 1, 9, 2, 1, 3, 0], [256, 0, 16],
-         "SegmentedData"),
+    for name, words, descriptor, segmented in (
+        ("palette data shorter than its descriptor", [1, 2, 3], [4096, 0, 16], False),
+        ("segmented table pointing into itself", [0, 1, 9, 2, 1, 3, 0], [256, 0, 16], True),
     ):
-        ds = dataset("PALETTE COLOR", 2, 2, 1, 8)
-        for colour in ("Red", "Green", "Blue"):
-            setattr(ds, f"{colour}PaletteColorLookupTableDescriptor", descriptor)
-            keyword = (f"Segmented{colour}PaletteColorLookupTableData" if tag == "SegmentedData"
-                       else f"{colour}PaletteColorLookupTableData")
-            setattr(ds, keyword, np.asarray(words, np.uint16).tobytes())
+        ds = palette(2, 2, 8, descriptor, [words] * 3, segmented)
         path, _ = save(ds, "hostile", np.zeros((2, 2)))
         r = render(path, os.path.join(WORK, "hostile.ppm"))
         check(r.returncode == 1 and "palette" in r.stderr, f"{name}: refused ({r.stderr.strip()})")

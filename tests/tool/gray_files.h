@@ -130,31 +130,46 @@ inline Gray DecodePgm(const std::vector<uint8_t> &bytes) {
     return gray;
 }
 
-// Uncompressed 8-bit, top-down or bottom-up; every colour must be a gray.
-inline Gray DecodeBmp(const std::vector<uint8_t> &b) {
-    auto u = [&b](size_t at, int bytes) {
-        Expect(at + bytes <= b.size(), "BMP is truncated");
-        uint32_t v = 0;
-        for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + i];
-        return v;
-    };
+// An uncompressed BMP of bits per pixel: its size and where its rows lie.
+struct BmpRows {
+    int32_t width = 0;
+    size_t rows = 0, row_bytes = 0, offset = 0;
+    bool top_down = false;
+    // The first byte of row y, counted from the top.
+    size_t At(size_t y) const { return offset + (top_down ? y : rows - 1 - y) * row_bytes; }
+};
+
+inline uint32_t LittleEndianAt(const std::vector<uint8_t> &b, size_t at, int bytes) {
+    Expect(at + bytes <= b.size(), "BMP is truncated");
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + i];
+    return v;
+}
+
+inline BmpRows BmpRowsOf(const std::vector<uint8_t> &b, uint32_t bits) {
+    const auto u = [&b](size_t at, int bytes) { return LittleEndianAt(b, at, bytes); };
     Expect(b.size() >= 54 && b[0] == 'B' && b[1] == 'M', "not a BMP");
-    Expect(u(28, 2) == 8 && u(30, 4) == 0, "not an uncompressed 8-bit BMP");
+    Expect(u(28, 2) == bits && u(30, 4) == 0,
+           "not an uncompressed " + std::to_string(bits) + "-bit BMP");
     const int32_t width = static_cast<int32_t>(u(18, 4));
     const int32_t height = static_cast<int32_t>(u(22, 4));
     Expect(width > 0 && height != 0 && height > -32768 && width < 32768, "BMP size");
-    const size_t rows = size_t(height < 0 ? -height : height);
-    const size_t row_bytes = (size_t(width) + 3) / 4 * 4;
-    const size_t table = 14 + u(14, 4);
-    const uint32_t colours = u(46, 4) == 0 ? 256 : u(46, 4);
-    const size_t offset = u(10, 4);
-    Expect(table + 4 * size_t(colours) <= offset && offset + row_bytes * rows <= b.size(),
-           "BMP layout");
-    Gray gray{width, static_cast<int32_t>(rows), {}};
-    for (size_t y = 0; y < rows; ++y) {
-        const size_t stored = height < 0 ? y : rows - 1 - y;
-        for (size_t x = 0; x < size_t(width); ++x) {
-            const uint8_t index = b[offset + stored * row_bytes + x];
+    BmpRows r{width, size_t(height < 0 ? -height : height), 0, u(10, 4), height < 0};
+    r.row_bytes = (size_t(width) * bits / 8 + 3) / 4 * 4;
+    Expect(r.offset + r.row_bytes * r.rows <= b.size(), "BMP layout");
+    return r;
+}
+
+// Uncompressed 8-bit, top-down or bottom-up; every colour must be a gray.
+inline Gray DecodeBmp(const std::vector<uint8_t> &b) {
+    const BmpRows r = BmpRowsOf(b, 8);
+    const size_t table = 14 + LittleEndianAt(b, 14, 4);
+    const uint32_t used = LittleEndianAt(b, 46, 4), colours = used == 0 ? 256 : used;
+    Expect(table + 4 * size_t(colours) <= r.offset, "BMP layout");
+    Gray gray{r.width, static_cast<int32_t>(r.rows), {}};
+    for (size_t y = 0; y < r.rows; ++y) {
+        for (size_t x = 0; x < size_t(r.width); ++x) {
+            const uint8_t index = b[r.At(y) + x];
             Expect(index < colours, "BMP index beyond its colour table");
             const uint8_t *c = b.data() + table + 4 * size_t(index);
             Expect(c[0] == c[1] && c[1] == c[2], "BMP colour is not a gray");
@@ -171,7 +186,8 @@ inline Gray DecodeBmp(const std::vector<uint8_t> &b) {
     throw std::runtime_error(std::string("cannot decode the JPEG: ") + message);
 }
 
-inline Gray DecodeJpeg(const std::vector<uint8_t> &bytes) {
+// A JPEG's pixels in colour space (components bytes a pixel), row after row.
+inline Gray DecodeJpegAs(const std::vector<uint8_t> &bytes, J_COLOR_SPACE space, int components) {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -183,15 +199,21 @@ inline Gray DecodeJpeg(const std::vector<uint8_t> &bytes) {
     } destroy{&info};
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_GRAYSCALE;
+    Expect(components == 1 || info.num_components == components, "not a colour JPEG");
+    info.out_color_space = space;
     jpeg_start_decompress(&info);
     Gray gray{
         static_cast<int32_t>(info.output_width), static_cast<int32_t>(info.output_height), {}};
-    gray.pixels.resize(size_t(gray.width) * gray.height);
+    const size_t row = size_t(gray.width) * size_t(components);
+    gray.pixels.resize(row * gray.height);
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = gray.pixels.data() + size_t(info.output_scanline) * gray.width;
-        jpeg_read_scanlines(&info, &row, 1);
+        JSAMPROW at = gray.pixels.data() + size_t(info.output_scanline) * row;
+        jpeg_read_scanlines(&info, &at, 1);
     }
     jpeg_finish_decompress(&info);
     return gray;
+}
+
+inline Gray DecodeJpeg(const std::vector<uint8_t> &bytes) {
+    return DecodeJpegAs(bytes, JCS_GRAYSCALE, 1);
 }
