@@ -67,14 +67,18 @@ void FrameDisplay::ModalitySamples(Image &image, std::span<const int32_t> stored
                                    Diagnostics &diagnostics) const {
     // Beyond 2^53 a double holds no more integers; any rescale that
     // large is clamped below anyway.
-    constexpr double kLimit = 9007199254740992.0;
-    std::vector<int64_t> values(stored.size());
+    static constexpr double kLimit = 9007199254740992.0;
+    const auto value = [this](int32_t s) {
+        const double m = std::floor(ModalityValue(attributes_, s) + 0.5);
+        return static_cast<int64_t>(std::clamp(m, -kLimit, kLimit));
+    };
+    // Two passes, the range then the samples, rather than a frame of
+    // 64-bit values in between (8 bytes a pixel more at the peak).
     int64_t low = INT64_MAX, high = INT64_MIN;
-    for (size_t i = 0; i < stored.size(); ++i) {
-        const double m = std::floor(ModalityValue(attributes_, stored[i]) + 0.5);
-        values[i] = static_cast<int64_t>(std::clamp(m, -kLimit, kLimit));
-        low = std::min(low, values[i]);
-        high = std::max(high, values[i]);
+    for (const int32_t s : stored) {
+        const int64_t v = value(s);
+        low = std::min(low, v);
+        high = std::max(high, v);
     }
     if ((low < -32768 || high > 32767) && high - low <= 65535 &&
         Saturated32(low + 32768) == low + 32768)
@@ -82,7 +86,7 @@ void FrameDisplay::ModalitySamples(Image &image, std::span<const int32_t> stored
     image.samples.resize(stored.size());
     uint64_t clamped = 0;
     for (size_t i = 0; i < stored.size(); ++i)
-        image.samples[i] = ClampToSample(double(values[i] - image.shift), clamped);
+        image.samples[i] = ClampToSample(double(value(stored[i]) - image.shift), clamped);
     if (clamped > 0)
         diagnostics.Warn(std::to_string(clamped) +
                          " modality values lie beyond the 65536 values that 16 bits hold "

@@ -20,6 +20,9 @@ constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
 // padding mask, the converted indices, the picture with its bar, the gray
 // copy and the encoded file (about 1 each), with room to spare.
 constexpr uint64_t kBytesPerRenderedPixel = 8;
+// The frame's stored values, a 32-bit integer each, beside the rendered
+// pixel (they are the display's input, alive while it makes the samples).
+constexpr uint64_t kBytesPerStoredValue = 4;
 // A colour frame's further bytes per pixel: its three stored values (4
 // each), the RGB image, the packed pixels the geometry moves (4, twice) and
 // the RGB picture.
@@ -92,7 +95,8 @@ MemoryNeed CheckAnnounced(const Announced &file, const Limits &limits) {
                     " pixels a frame, more than the limit of " + std::to_string(limits.max_pixels) +
                     " pixels (--max-pixels)");
     uint64_t frame_need = SaturatingMultiply(
-        pixels, kBytesPerRenderedPixel + (file.bytes_per_sample >= 4 ? kBytesPerWidePixel : 0) +
+        pixels, kBytesPerRenderedPixel + (file.stored_values ? kBytesPerStoredValue : 0) +
+                    (file.bytes_per_sample >= 4 ? kBytesPerWidePixel : 0) +
                     (file.samples_per_pixel > 1 ? kBytesPerColourPixel : 0));
     // Compressed frames are decoded one at a time: one frame in memory,
     // and the decoder worker's share of it.

@@ -1,5 +1,6 @@
 // quelix: renders DICOM, 16-bit PGM and raw images to PNG, BMP, PGM or JPEG
 // through the QuelixMan library.
+#include <malloc.h>
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdlib>
@@ -385,6 +386,13 @@ std::string VersionText() {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // A batch allocates and frees the same frame-sized buffers for every
+    // file. Without a DCMTK data set in the process to keep the heap's top
+    // in use, glibc would give them back to the system after each file and
+    // fault them in again for the next (some 4 MiB of page faults a 512 x
+    // 512 slice): frames below 32 MiB stay in the heap.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
     CLI::App app{"quelix: windowed 8-bit pictures of 16-bit grayscale images, through QuelixMan"};
     app.set_version_flag("--version", VersionText());
     app.require_subcommand(1);
