@@ -1,8 +1,10 @@
 #include "child_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +31,19 @@ SharedMemory::SharedMemory(size_t size, const std::string &what) : size_(size) {
 SharedMemory SharedMemory::InFile(size_t size, const std::string &what) {
     SharedMemory memory;
     memory.fd_ = memfd_create("quelix-frame", MFD_CLOEXEC);
-    if (memory.fd_ < 0 || ftruncate(memory.fd_, off_t(size)) != 0)
+    return Mapped(std::move(memory), size, what);
+}
+
+SharedMemory SharedMemory::Grown(const SharedMemory &file, size_t size, const std::string &what) {
+    SharedMemory memory;
+    memory.fd_ = fcntl(file.fd_, F_DUPFD_CLOEXEC, 0);
+    return Mapped(std::move(memory), size, what);
+}
+
+SharedMemory SharedMemory::Mapped(SharedMemory memory, size_t size, const std::string &what) {
+    struct stat st {};
+    if (memory.fd_ < 0 || fstat(memory.fd_, &st) != 0 ||
+        (uint64_t(st.st_size) < size && ftruncate(memory.fd_, off_t(size)) != 0))
         throw Error("cannot make a memory file of " + DescribeBytes(size) + " for " + what + ": " +
                     std::strerror(errno));
     memory.data_ = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory.fd_, 0);

@@ -21,6 +21,9 @@ class SharedMemory {
     // The same in a memory file (memfd), whose descriptor can be sent to
     // another process.
     static SharedMemory InFile(size_t size, const std::string &what);
+    // A second mapping of file's memory file, grown to size bytes (the
+    // bytes it holds stay; file's own mapping keeps its size).
+    static SharedMemory Grown(const SharedMemory &file, size_t size, const std::string &what);
     SharedMemory(SharedMemory &&other) noexcept;
     SharedMemory &operator=(SharedMemory &&other) noexcept;
     SharedMemory(const SharedMemory &) = delete;
@@ -35,6 +38,8 @@ class SharedMemory {
     void Discard(size_t offset, size_t size);
 
   private:
+    // Sizes memory's file to size bytes (never smaller than it is) and maps it.
+    static SharedMemory Mapped(SharedMemory memory, size_t size, const std::string &what);
     void Release();
 
     void *data_ = nullptr;

@@ -30,6 +30,7 @@ namespace {
 struct Worker {
     pid_t pid = -1;
     int channel = -1;
+    bool ready = false;  // its ready message was received
 };
 
 // Idle workers; closing their channels at exit ends them.
@@ -89,7 +90,8 @@ std::string FoundWorker() {
     return access(worker.c_str(), X_OK) == 0 ? worker.string() : std::string();
 }
 
-Worker Spawn(const std::string &path, const std::string &what) {
+// Starts a worker; it is ready once AwaitReady says so.
+Worker Launch(const std::string &path, const std::string &what) {
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         throw Error("cannot make a channel for " + what + ": " + std::strerror(errno));
@@ -120,7 +122,12 @@ Worker Spawn(const std::string &path, const std::string &what) {
         throw Error("cannot start " + what + " (" + path + "): " + std::strerror(failed));
     }
     worker.channel = ends[0];
-    // Ready once it has loaded what it needs and entered its sandbox.
+    return worker;
+}
+
+// Waits until the worker has loaded what it needs and entered its sandbox;
+// quelix::Error when it ends before.
+void AwaitReady(Worker &worker, const std::string &path, const std::string &what) {
     pollfd ready{worker.channel, POLLIN, 0};
     WorkReply reply{};
     if (poll(&ready, 1, 30000) != 1 ||
@@ -132,6 +139,12 @@ Worker Spawn(const std::string &path, const std::string &what) {
         waitpid(worker.pid, &status, 0);
         throw Error("cannot start " + what + " (" + path + "): it ended before it was ready");
     }
+    worker.ready = true;
+}
+
+Worker Spawn(const std::string &path, const std::string &what) {
+    Worker worker = Launch(path, what);
+    AwaitReady(worker, path, what);
     return worker;
 }
 
@@ -217,7 +230,10 @@ ChildEnd RunInWorker(WorkRequest request, const SharedMemory &region, const Sand
     // An idle worker may have ended (it is then replaced): at most one retry.
     bool sent = false;
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
-        if (!g_pool.Take(worker)) worker = Spawn(DecoderWorker(), what);
+        if (!g_pool.Take(worker))
+            worker = Spawn(DecoderWorker(), what);
+        else if (!worker.ready)
+            AwaitReady(worker, DecoderWorker(), what);
         Limit(worker, limits, region.size());
         sent = Send(worker, request, region.fd());
         if (!sent) Reap(worker, true);
@@ -233,6 +249,18 @@ ChildEnd RunInWorker(WorkRequest request, const SharedMemory &region, const Sand
         return Reap(worker, false);
     g_pool.Give(worker);
     return {};
+}
+
+void StartDecoderWorkers(unsigned count) {
+    const std::string &path = DecoderWorker();
+    if (path.empty() || g_in_process) return;
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            g_pool.Give(Launch(path, "a decoder worker"));
+        } catch (const Error &) {
+            return;  // the first request reports why
+        }
+    }
 }
 
 void DecodeInProcess(bool in_process) { g_in_process = in_process; }

@@ -23,6 +23,11 @@ void SetDecoderWorker(const std::string &path);
 // executable or shared object that holds this code; "" when there is none.
 const std::string &DecoderWorker();
 
+// Starts count workers now, without waiting for them: they load and enter
+// their sandbox while this process reads its first file. Does nothing
+// without a worker executable.
+void StartDecoderWorkers(unsigned count);
+
 // Runs the request in a worker, with region (a memory file) as its memory:
 // the address-space and CPU-time limits are set on the worker for this
 // request, and it is killed at the wall-clock deadline. How it ended: code

@@ -4,7 +4,7 @@
 
 namespace quelix {
 
-DicomCheck CheckDicom(const std::vector<uint8_t> &bytes, const Limits &limits) {
+DicomCheck CheckDicom(std::span<const uint8_t> bytes, const Limits &limits) {
     DicomScan scan = ScanDicom(bytes.data(), bytes.size(), MemoryBudgetOf(limits));
     scan.announced.held_bytes += bytes.size();  // the copy the parser reads
     scan.announced.stored_values = true;

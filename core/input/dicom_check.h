@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "resource_limits.h"
@@ -15,6 +16,6 @@ struct DicomCheck {
 };
 
 // The walk and the limits; quelix::Error naming what the file exceeds.
-DicomCheck CheckDicom(const std::vector<uint8_t> &bytes, const Limits &limits);
+DicomCheck CheckDicom(std::span<const uint8_t> bytes, const Limits &limits);
 
 }  // namespace quelix

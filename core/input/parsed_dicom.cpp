@@ -21,22 +21,31 @@ std::span<const uint8_t> ParsedDicom::BytesOf(const Blob &blob) const {
 }
 
 ParsedDicom ParseDicom(const CheckedInput &input) {
-    const std::vector<uint8_t> &bytes = input.bytes();
+    const InputBytes &bytes = input.bytes();
     // The record holds the data set's values with a header of 12 bytes
     // for each element: twice the data set's bytes hold it. The area holds
     // the pixel data only where the toolkit read it (a deflated file),
     // within the data set's inflated bytes. Pages never written take no
-    // memory.
+    // memory. A file read into a memory file is parsed where it is: the
+    // region is that file, grown, with the report in the page before the
+    // bytes and the record and area after them; otherwise the bytes are
+    // copied to the region's end.
     const uint64_t dataset = input.dataset_bytes();
+    const SharedMemory *file = bytes.memory_file();
     ParseLayout layout{};
-    layout.record_offset = Aligned(sizeof(ParseReport));
+    layout.input_size = bytes.size();
+    if (file) layout.input_offset = InputBytes::kMemoryFileOffset;
+    layout.record_offset =
+        file ? Aligned(layout.input_offset + bytes.size()) : Aligned(sizeof(ParseReport));
     layout.record_capacity = Aligned(2 * dataset + (uint64_t{1} << 20));
     layout.area_offset = layout.record_offset + layout.record_capacity;
     layout.area_capacity = Aligned((dataset > bytes.size() ? dataset : 0) + (uint64_t{64} << 10));
-    layout.input_offset = layout.area_offset + layout.area_capacity;
-    layout.input_size = bytes.size();
-    SharedMemory region = DecoderRegion(layout.input_offset + bytes.size(), "the DICOM parser");
-    if (!bytes.empty())  // an empty input's data() may be null
+    const uint64_t region_end = layout.area_offset + layout.area_capacity;
+    if (!file) layout.input_offset = region_end;
+    const std::string what = "the DICOM parser";
+    SharedMemory region = file ? SharedMemory::Grown(*file, region_end, what)
+                               : DecoderRegion(region_end + bytes.size(), what);
+    if (!file && !bytes.empty())  // an empty input's data() may be null
         std::memcpy(region.data() + layout.input_offset, bytes.data(), bytes.size());
 
     WorkRequest request{};
@@ -48,7 +57,6 @@ ParsedDicom ParseDicom(const CheckedInput &input) {
     request.input_offset = layout.input_offset;
     request.input_size = layout.input_size;
     const SandboxLimits limits = ParserLimits(input.need(), bytes.size());
-    const std::string what = "the DICOM parser";
     const ChildEnd end = RunDecoder(request, region, limits, what);
     ThrowIfFailed(end, limits, what + " ", "file");
 
@@ -72,9 +80,9 @@ ParsedDicom ParseDicom(const CheckedInput &input) {
     // more of them than the file's need allows.
     const uint64_t max_nodes = input.need() / 64 + 4096;
     parsed.record_ = ReadRecord(parsed.record_bytes_, bytes.size(), report.area_used, max_nodes);
-    // The region keeps the copy of the file's bytes (the caller may free
-    // its own) and the area; the report and the record go.
-    region.Discard(0, layout.area_offset);
+    // The region keeps the file's bytes (the caller may free its own) and
+    // the area; the report and the record go.
+    region.Discard(layout.record_offset, layout.record_capacity);
     parsed.area_offset_ = layout.area_offset;
     parsed.input_offset_ = layout.input_offset;
     parsed.region_ = std::move(region);

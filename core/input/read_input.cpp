@@ -9,13 +9,13 @@
 namespace quelix {
 namespace {
 
-bool IsPgm(const std::vector<uint8_t> &bytes) {
+bool IsPgm(std::span<const uint8_t> bytes) {
     return bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] == '5';
 }
 
 // The Netpbm kinds other than binary PGM (P5) get a message of their own,
 // not the DICOM reader's.
-void RefuseOtherNetpbm(const std::vector<uint8_t> &bytes) {
+void RefuseOtherNetpbm(std::span<const uint8_t> bytes) {
     static const char *const kKinds[] = {
         "", "plain PBM", "plain PGM", "plain PPM", "binary PBM", "", "binary PPM (colour)", "PAM"};
     if (bytes.size() < 3 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '7' ||

@@ -12,7 +12,7 @@ namespace {
 
 class HeaderParser {
   public:
-    explicit HeaderParser(const std::vector<uint8_t> &bytes) : bytes_(bytes) {}
+    explicit HeaderParser(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
     // The next decimal field, after whitespace and '#' comments.
     uint64_t Number(const char *name) {
@@ -48,7 +48,7 @@ class HeaderParser {
         }
     }
 
-    const std::vector<uint8_t> &bytes_;
+    std::span<const uint8_t> bytes_;
     size_t pos_ = 2;  // after the magic "P5"
 };
 
@@ -58,7 +58,7 @@ struct PgmHeader {
     size_t data;
 };
 
-PgmHeader ParseHeader(const std::vector<uint8_t> &bytes) {
+PgmHeader ParseHeader(std::span<const uint8_t> bytes) {
     if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '5')
         throw Error("not a binary PGM file (no P5 magic)");
     HeaderParser parser(bytes);
@@ -76,7 +76,7 @@ PgmHeader ParseHeader(const std::vector<uint8_t> &bytes) {
 
 }  // namespace
 
-Announced AnnouncedByPgm(const std::vector<uint8_t> &bytes) {
+Announced AnnouncedByPgm(std::span<const uint8_t> bytes) {
     const PgmHeader h = ParseHeader(bytes);
     Announced a;
     a.width = h.width;
@@ -86,7 +86,7 @@ Announced AnnouncedByPgm(const std::vector<uint8_t> &bytes) {
     return a;
 }
 
-Image ReadPgm(const std::vector<uint8_t> &bytes, const ReadOptions &options,
+Image ReadPgm(std::span<const uint8_t> bytes, const ReadOptions &options,
               Diagnostics &diagnostics) {
     const PgmHeader h = ParseHeader(bytes);
     const uint64_t width = h.width, height = h.height;

@@ -4,7 +4,7 @@
 
 namespace quelix {
 
-Image ReadRaw(const std::vector<uint8_t> &bytes, const ReadOptions &options) {
+Image ReadRaw(std::span<const uint8_t> bytes, const ReadOptions &options) {
     if (!options.raw_size) throw Error("raw input needs --size WxH");
     const auto [width, height] = *options.raw_size;
     const uint64_t expected = uint64_t(width) * uint64_t(height) * 2;

@@ -12,6 +12,7 @@
 
 #include "diagnostics.h"
 #include "grayscale_pipeline.h"
+#include "input_bytes.h"
 #include "overlays.h"
 #include "resource_limits.h"
 #include "types.h"
@@ -52,7 +53,7 @@ class InputFile {
 // like files.
 struct InputData {
     std::string name;
-    std::vector<uint8_t> bytes;
+    InputBytes bytes;
 };
 
 // Reads the input ("-": standard input); quelix::Error when it cannot be
@@ -66,7 +67,7 @@ InputData ReadInputData(const std::string &path, const ReadOptions &options);
 class CheckedInput {
   public:
     const InputData &data() const { return *data_; }
-    const std::vector<uint8_t> &bytes() const { return data_->bytes; }
+    const InputBytes &bytes() const { return data_->bytes; }
     // The bytes that rendering the file needs.
     uint64_t need() const { return need_.total; }
     // The bytes each further frame in progress at the same time needs.
@@ -104,12 +105,11 @@ std::unique_ptr<InputFile> OpenDicom(const CheckedInput &input, const ReadOption
 // overlays, its overlay planes too.
 DicomAttributes ReadDicomAttributes(const CheckedInput &input, Diagnostics &diagnostics,
                                     std::vector<OverlayPlane> *overlays = nullptr);
-Image ReadPgm(const std::vector<uint8_t> &bytes, const ReadOptions &options,
-              Diagnostics &diagnostics);
-Image ReadRaw(const std::vector<uint8_t> &bytes, const ReadOptions &options);
+Image ReadPgm(std::span<const uint8_t> bytes, const ReadOptions &options, Diagnostics &diagnostics);
+Image ReadRaw(std::span<const uint8_t> bytes, const ReadOptions &options);
 
 // The size a PGM header announces; quelix::Error for a malformed header.
-Announced AnnouncedByPgm(const std::vector<uint8_t> &bytes);
+Announced AnnouncedByPgm(std::span<const uint8_t> bytes);
 
 // Picks the reader: raw when a raw size is given, PGM for a "P5" file,
 // otherwise DICOM.

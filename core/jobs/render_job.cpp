@@ -91,7 +91,7 @@ void RenderToFiles(const Job &job, const JobOptions &options, MemoryBudget &budg
     const auto reservation = budget.Reserve(checked.need());
     const std::unique_ptr<InputFile> input = OpenInput(checked, options.read, diagnostics);
     // The opened input keeps what it needs (a DICOM file its memory file).
-    std::vector<uint8_t>().swap(data.bytes);
+    data.bytes.Release();
     if (!options.frames.many) {
         RenderOne(*input, options.frames.first, job.output, job, options, record, diagnostics,
                   events);

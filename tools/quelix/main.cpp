@@ -10,6 +10,7 @@
 
 #include "batch.h"
 #include "cli.h"
+#include "decoder_workers.h"
 #include "file_io.h"
 #include "info.h"
 #include "output_formats.h"
@@ -430,6 +431,8 @@ int main(int argc, char **argv) {
             return 2;
         }
         InitReaders();
+        // The parser's worker starts while the first file is read.
+        StartDecoderWorkers(1);
         const int status = RunInfo(info_files, json, automatic);
         CleanupReaders();
         return status;
@@ -452,6 +455,7 @@ int main(int argc, char **argv) {
         InitFileMode();
         InstallCleanupHandlers();
         InitReaders();
+        StartDecoderWorkers(1);
         const size_t failed = RunBatch(jobs, options);
         CleanupReaders();
         if (failed > 0) {
