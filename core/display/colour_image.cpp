@@ -8,7 +8,12 @@ ColourLayout StoredLayout(const DicomAttributes &a) {
     ColourLayout layout;
     layout.model = a.colour->model;
     layout.planar = a.colour->planar_configuration == 1;
-    layout.subsampled = a.colour->model == ColourModel::YbrFull422;
+    // Uncompressed 4:2:2 data holds pairs of pixels (Y Y Cb Cr); 4:2:0 is
+    // defined only inside compressed streams, whose decoders expand it.
+    layout.subsampled =
+        a.colour->model == ColourModel::YbrFull422 || a.colour->model == ColourModel::YbrPartial422;
+    if (a.colour->model == ColourModel::YbrPartial420 && !a.encapsulated)
+        throw Error("YBR_PARTIAL_420 pixel data is defined only compressed; this file's is not");
     layout.bits_stored = std::min<int32_t>(a.bits_stored, 16);  // 32-bit samples: their top 16
     return layout;
 }

@@ -11,7 +11,8 @@
 namespace quelix {
 
 // The layout of an uncompressed frame: the file's model, planar
-// configuration and (YBR_FULL_422) subsampling.
+// configuration and (YBR_FULL_422, YBR_PARTIAL_422) subsampling;
+// quelix::Error for uncompressed YBR_PARTIAL_420.
 ColourLayout StoredLayout(const DicomAttributes &a);
 
 // The image: RGB bytes, the pixel aspect, and as its label the full range

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "colour.h"
+#include "colour_image.h"
 #include "read_colour.h"
 #include "types.h"
 
@@ -128,6 +129,33 @@ TEST(Colour, SubsampledPairsShareTheirChroma) {
     EXPECT_THROW(RgbOf(std::vector<int32_t>(6), 3, 1, subsampled, nullptr), Error);  // odd width
     EXPECT_THROW(RgbOf(pairs, 2, 2, subsampled, nullptr), Error);  // too many samples
     EXPECT_THROW(RgbOf(pairs, 2, 3, expanded, nullptr), Error);    // too few
+}
+
+// Uncompressed 4:2:2 frames hold pairs, decoded ones whole pixels; 4:2:0
+// exists only compressed.
+TEST(Colour, StoredLayoutsFollowTheModel) {
+    const struct {
+        ColourModel model;
+        bool encapsulated, subsampled, refused;
+    } cases[] = {
+        {ColourModel::YbrFull422, false, true, false},
+        {ColourModel::YbrPartial422, false, true, false},
+        {ColourModel::YbrFull, false, false, false},
+        {ColourModel::YbrPartial420, false, false, true},
+        {ColourModel::YbrPartial420, true, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(NameOf(c.model)) + (c.encapsulated ? " compressed" : ""));
+        DicomAttributes a;
+        a.colour = ColourAttributes{c.model, 3, 0, std::nullopt};
+        a.encapsulated = c.encapsulated;
+        a.bits_stored = 8;
+        if (c.refused) {
+            EXPECT_THROW(StoredLayout(a), Error);
+            continue;
+        }
+        EXPECT_EQ(StoredLayout(a).subsampled, c.subsampled);
+    }
 }
 
 TEST(Colour, PaletteEntriesClampOutsideTheTable) {
