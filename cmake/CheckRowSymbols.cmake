@@ -35,9 +35,10 @@ foreach(object IN LISTS OBJECTS)
   endif()
   string(REGEX MATCHALL "[ \t][WVu] [^\r\n]+" weak "${symbols}")
   # Data that is the same in every object: the exception personality's
-  # pointer, and the type descriptions of function types that UBSan's
-  # function check emits.
-  list(FILTER weak EXCLUDE REGEX "DW\\.ref\\.__gxx_personality_v0|[ \t]V _ZT[IS]")
+  # pointer, the type descriptions of function types that UBSan's function
+  # check emits, and the records of clang's coverage builds (no code).
+  list(FILTER weak EXCLUDE REGEX
+       "DW\\.ref\\.__gxx_personality_v0|[ \t]V _ZT[IS]|[ \t][WV] __(covrec|profc|profd|profn)_")
   if(OBJDUMP)
     execute_process(COMMAND ${OBJDUMP} -h ${object} OUTPUT_VARIABLE sections RESULT_VARIABLE failed)
     if(NOT failed)

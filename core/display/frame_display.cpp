@@ -72,13 +72,21 @@ void FrameDisplay::ModalitySamples(Image &image, std::span<const int32_t> stored
         const double m = std::floor(ModalityValue(attributes_, s) + 0.5);
         return static_cast<int64_t>(std::clamp(m, -kLimit, kLimit));
     };
-    // Two passes, the range then the samples, rather than a frame of
-    // 64-bit values in between (8 bytes a pixel more at the peak).
+    // The range first, then the samples, rather than a frame of 64-bit
+    // values in between (8 bytes a pixel more at the peak). A rescale is
+    // monotonic (rounding and clamping too): its range is that of the
+    // stored values' ends; a Modality LUT's is found value by value.
     int64_t low = INT64_MAX, high = INT64_MIN;
-    for (const int32_t s : stored) {
-        const int64_t v = value(s);
-        low = std::min(low, v);
-        high = std::max(high, v);
+    if (!attributes_.modality_lut && !stored.empty()) {
+        const auto [lowest, highest] = std::minmax_element(stored.begin(), stored.end());
+        low = std::min(value(*lowest), value(*highest));
+        high = std::max(value(*lowest), value(*highest));
+    } else {
+        for (const int32_t s : stored) {
+            const int64_t v = value(s);
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
     }
     if ((low < -32768 || high > 32767) && high - low <= 65535 &&
         Saturated32(low + 32768) == low + 32768)
