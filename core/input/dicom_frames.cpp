@@ -72,10 +72,17 @@ FrameDecoder::FrameDecoder(const ParsedDicom &file, const DicomAttributes &a)
     jpeg_markers_unchecked_ = a.encapsulated && IsDcmtkJpeg(a);
 }
 
+// The stored values of a frame's bytes, words in the frame's byte order.
+FrameSamples SamplesOf(const DicomAttributes &a, const NativeFrame &frame) {
+    if (a.colour) return FrameSamples(ColourStoredValues(a, frame.bytes, frame.order));
+    if (a.Wide()) return FrameSamples(WideStoredValues(a, frame.bytes, frame.order));
+    return FrameSamples(StoredValues(a, frame.bytes, frame.order));
+}
+
 FrameSamples FrameDecoder::Decode(int32_t index) {
     if (a_.encapsulated && IsJpeg2000(a_)) return DecodeJpeg2000Frame(index);
     if (a_.bits_allocated == 1) return DecodeBits(index);
-    if (!a_.encapsulated) return DecodeNative(index);
+    if (!a_.encapsulated) return SamplesOf(a_, *Locate(index));
     if (jpeg_markers_unchecked_) {
         RefuseTemMarkers();
         jpeg_markers_unchecked_ = false;
@@ -94,16 +101,18 @@ std::span<const uint8_t> FrameDecoder::PixelBytes(std::endian &order) const {
 }
 
 // The frame's samples where they lie in the pixel data's value.
-FrameSamples FrameDecoder::DecodeNative(int32_t index) {
+std::optional<NativeFrame> FrameDecoder::Locate(int32_t index) const {
+    if (a_.encapsulated || a_.bits_allocated == 1) return std::nullopt;
     const size_t frame_bytes = DecodedSamples(a_) * (a_.bits_allocated / 8);
-    std::endian order;
-    const std::span<const uint8_t> value = PixelBytes(order);
+    NativeFrame frame;
+    const std::span<const uint8_t> value = PixelBytes(frame.order);
     const uint64_t needed = uint64_t(index + 1) * frame_bytes;
     if (value.size() < needed)
         throw Error("the pixel data is truncated: frame " + std::to_string(index + 1) + " needs " +
                     std::to_string(needed) + " bytes, the file holds " +
                     std::to_string(value.size()));
-    return ValuesOf(value.subspan(size_t(index) * frame_bytes, frame_bytes), order);
+    frame.bytes = value.subspan(size_t(index) * frame_bytes, frame_bytes);
+    return frame;
 }
 
 // 1-bit frames follow each other bit after bit, not byte-aligned: the
@@ -128,13 +137,6 @@ FrameSamples FrameDecoder::DecodeBits(int32_t index) {
     if (order == std::endian::big)
         for (size_t i = 0; i + 2 <= words.size(); i += 2) std::swap(words[i], words[i + 1]);
     return FrameSamples(StoredBits(a_, words, first - from * 8));
-}
-
-// The stored values of a frame's bytes, words in byte order `order`.
-FrameSamples FrameDecoder::ValuesOf(std::span<const uint8_t> bytes, std::endian order) const {
-    if (a_.colour) return FrameSamples(ColourStoredValues(a_, bytes, order));
-    if (a_.Wide()) return FrameSamples(WideStoredValues(a_, bytes, order));
-    return FrameSamples(StoredValues(a_, bytes, order));
 }
 
 void FrameDecoder::RefuseTemMarkers() {
@@ -171,7 +173,7 @@ FrameSamples FrameDecoder::DecodeCompressed(int32_t index) {
     std::vector<uint8_t> buffer(frame_bytes + (frame_bytes & 1));
     DecodeCompressedFrame(attributes, bytes, buffer, index, a_.transfer_syntax_name);
     // The toolkit's words are in the host's byte order.
-    return ValuesOf(buffer, std::endian::native);
+    return SamplesOf(a_, {buffer, std::endian::native});
 }
 
 FrameSamples FrameDecoder::DecodeJpeg2000Frame(int32_t index) {

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -13,6 +14,16 @@
 
 namespace quelix {
 
+// A native frame's bytes where they lie in the parsed file, and the order
+// of their words.
+struct NativeFrame {
+    std::span<const uint8_t> bytes;
+    std::endian order = std::endian::little;
+};
+
+// The stored values of a native frame's bytes.
+FrameSamples SamplesOf(const DicomAttributes &a, const NativeFrame &frame);
+
 class FrameDecoder {
   public:
     // file and a must outlive the decoder.
@@ -20,12 +31,14 @@ class FrameDecoder {
 
     // The stored values of frame index (from 0), row after row.
     FrameSamples Decode(int32_t index);
+    // Where frame index lies, when it is a native frame of whole bytes
+    // whose values SamplesOf can make on any thread; nullopt otherwise.
+    // quelix::Error when the pixel data is too short for it.
+    std::optional<NativeFrame> Locate(int32_t index) const;
 
   private:
-    FrameSamples DecodeNative(int32_t index);
     FrameSamples DecodeBits(int32_t index);
     std::span<const uint8_t> PixelBytes(std::endian &order) const;
-    FrameSamples ValuesOf(std::span<const uint8_t> bytes, std::endian order) const;
     FrameSamples DecodeJpeg2000Frame(int32_t index);
     FrameSamples DecodeCompressed(int32_t index);
     std::vector<uint8_t> FragmentsOf(int32_t index);

@@ -9,6 +9,7 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "colour_image.h"
 #include "decoded_colour.h"
@@ -55,7 +56,13 @@ class DicomFile final : public InputFile {
 
     // The frame's values with a copy of its display: the copy's tables are
     // built from the same attributes, so the image is the one ReadFrame gives.
+    // A native frame's values are made by the display, on its own thread,
+    // from the frame's bytes in the parsed file.
     std::unique_ptr<DecodedFrame> DecodeFrame(int32_t frame, Diagnostics &diagnostics) override {
+        PrepareFrame(frame, diagnostics);
+        if (decoder_)
+            if (std::optional<NativeFrame> native = decoder_->Locate(frame - 1))
+                return std::make_unique<UndisplayedFrame>(*native, display_, Overlays(frame));
         FrameSamples samples = Decode(frame, diagnostics);
         return std::make_unique<UndisplayedFrame>(std::move(samples), display_, Overlays(frame));
     }
@@ -67,12 +74,16 @@ class DicomFile final : public InputFile {
             : samples_(std::move(samples)),
               display_(std::move(display)),
               overlays_(std::move(overlays)) {}
+        UndisplayedFrame(NativeFrame native, FrameDisplay display, OverlayMaskPtr overlays)
+            : native_(native), display_(std::move(display)), overlays_(std::move(overlays)) {}
         Image Display(Diagnostics &diagnostics) override {
+            if (native_) samples_ = SamplesOf(display_.attributes(), *native_);
             return Displayed(display_, samples_, overlays_, diagnostics);
         }
 
       private:
-        FrameSamples samples_;
+        std::optional<NativeFrame> native_;
+        FrameSamples samples_{std::vector<int32_t>()};
         FrameDisplay display_;
         OverlayMaskPtr overlays_;
     };
@@ -81,7 +92,9 @@ class DicomFile final : public InputFile {
         return OverlayMask(overlays_, display_.attributes(), frame);
     }
 
-    FrameSamples Decode(int32_t frame, Diagnostics &diagnostics) {
+    // Checks the frame number and sets the frame's own attributes where
+    // frames carry their own.
+    void PrepareFrame(int32_t frame, Diagnostics &diagnostics) {
         if (frame < 1 || frame > Frames())
             throw Error("frame " + std::to_string(frame) + " requested, the file has " +
                         std::to_string(Frames()));
@@ -89,6 +102,10 @@ class DicomFile final : public InputFile {
             display_.SetAttributes(ReadAttributes(file_, diagnostics, frame - 1), diagnostics);
             display_frame_ = frame;
         }
+    }
+
+    FrameSamples Decode(int32_t frame, Diagnostics &diagnostics) {
+        PrepareFrame(frame, diagnostics);
         if (!decoder_) return ReadFloatFrame(file_, display_.attributes(), frame - 1);
         return decoder_->Decode(frame - 1);
     }

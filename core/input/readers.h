@@ -30,7 +30,8 @@ struct ReadOptions {
 
 // An opened input, read one frame at a time (PGM and raw files have one).
 // A frame decoded but not yet displayed: its Display may run on another
-// thread, beside other frames' (the file's reader is not used).
+// thread, beside other frames' (the file's reader is not used). It may read
+// the file's bytes: display it while the file is open.
 class DecodedFrame {
   public:
     virtual ~DecodedFrame() = default;
