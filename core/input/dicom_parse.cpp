@@ -274,6 +274,12 @@ void ParseDicomInto(uint8_t *region, const ParseLayout &layout) noexcept {
         // record copies it from the file's bytes.
         const OFCondition loaded = file.read(stream, EXS_Unknown, EGL_noChange, 0);
         file.transferEnd();
+        // The toolkit reports a failed allocation as a parse error of its
+        // own: that is the memory limit.
+        if (loaded == EC_MemoryExhausted) {
+            SetError(report, "out of memory");
+            return;
+        }
         if (loaded.bad()) {
             SetError(report,
                      std::string("cannot read as DICOM (truncated, or not a DICOM file): ") +

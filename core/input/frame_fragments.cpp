@@ -44,9 +44,19 @@ FragmentRange FragmentsOfFrame(Items items, int32_t frames, int32_t index) {
     FragmentRange r{0, items.size()};
     if (const auto first = StartItem(items, uint64_t(frames), uint64_t(index))) {
         r.first = *first;
-        if (index + 1 < frames)
-            if (const auto next = StartItem(items, uint64_t(frames), uint64_t(index) + 1))
+        if (index + 1 < frames) {
+            if (const auto next = StartItem(items, uint64_t(frames), uint64_t(index) + 1)) {
                 r.end = *next;
+            } else if (StartsCodestream(items[r.first])) {
+                // Frame 0 is always found; where the next starts, a
+                // codestream's markers say (rather than every item after).
+                for (size_t i = r.first + 1; i < items.size(); ++i)
+                    if (StartsCodestream(items[i])) {
+                        r.end = i;
+                        break;
+                    }
+            }
+        }
     } else {
         int32_t seen = -1;
         r.first = items.size();

@@ -218,6 +218,55 @@ TEST_P(ParsedDicomTest, AnswersAsTheToolkitAndLocatesThePixels) {
 INSTANTIATE_TEST_SUITE_P(Syntaxes, ParsedDicomTest, testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The parse has the limits of a decoder: a deflated file whose pixel data
+// inflates past the worker's memory fails alone, naming the limit.
+TEST(ParsedDicomLimits, AParserOverItsMemoryLimitNamesIt) {
+    if (kSanitized) GTEST_SKIP() << "no address-space limit under the sanitizers";
+    InitReaders();
+    SetDecoderWorker(QX_DECODER_WORKER);
+    DcmFileFormat file;
+    DcmDataset &ds = *file.getDataset();
+    ds.putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds.putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.7");
+    ds.putAndInsertUint16(DCM_Rows, 4096);
+    ds.putAndInsertUint16(DCM_Columns, 4096);
+    ds.putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds.putAndInsertUint16(DCM_BitsStored, 16);
+    ds.putAndInsertUint16(DCM_HighBit, 15);
+    ds.putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    const std::vector<Uint16> zeros(size_t(4096) * 4096);
+    ds.putAndInsertUint16Array(DCM_PixelData, zeros.data(), zeros.size());
+    char path[] = "/tmp/quelix-parsed-XXXXXX";
+    close(mkstemp(path));
+    ASSERT_TRUE(file.saveFile(path, EXS_DeflatedLittleEndianExplicit).good());
+    // Read from its path: into a memory file the worker parses in place.
+    const InputData input = ReadInputData(path, ReadOptions());
+    unlink(path);
+    OverrideDecoderLimits({uint64_t{8} << 20, 0, 0});
+    try {
+        ParseDicom(CheckInput(input, ReadOptions()));
+        ADD_FAILURE() << "parsed within 8 MiB";
+    } catch (const Error &e) {
+        EXPECT_NE(
+            std::string(e.what()).find("the DICOM parser exceeded the memory limit of 8.0 MiB; "
+                                       "the file is not shown"),
+            std::string::npos)
+            << e.what();
+    }
+    OverrideDecoderLimits({});
+    // The next file is parsed by a fresh worker.
+    EXPECT_NO_THROW(ParseDicom(
+        CheckInput(InputData{"small", WriteFile(EXS_LittleEndianExplicit)}, ReadOptions())));
+    CleanupReaders();
+}
+
 // A record as a worker might write it, built field by field.
 class Record {
   public:
