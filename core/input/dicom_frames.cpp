@@ -79,15 +79,19 @@ FrameSamples SamplesOf(const DicomAttributes &a, const NativeFrame &frame) {
     return FrameSamples(StoredValues(a, frame.bytes, frame.order));
 }
 
-FrameSamples FrameDecoder::Decode(int32_t index) {
+FrameSamples FrameDecoder::Decode(int32_t index) const {
     if (a_.encapsulated && IsJpeg2000(a_)) return DecodeJpeg2000Frame(index);
     if (a_.bits_allocated == 1) return DecodeBits(index);
     if (!a_.encapsulated) return SamplesOf(a_, *Locate(index));
-    if (jpeg_markers_unchecked_) {
-        RefuseTemMarkers();
-        jpeg_markers_unchecked_ = false;
-    }
+    if (jpeg_markers_unchecked_)
+        throw Error("the JPEG fragments were not checked before decoding");  // CheckOnce first
     return DecodeCompressed(index);
+}
+
+void FrameDecoder::CheckOnce() {
+    if (!jpeg_markers_unchecked_) return;
+    RefuseTemMarkers();
+    jpeg_markers_unchecked_ = false;
 }
 
 // The pixel data's bytes and the order of their words: the file's, unless
@@ -119,7 +123,7 @@ std::optional<NativeFrame> FrameDecoder::Locate(int32_t index) const {
 // whole 16-bit words that hold frame index are read (OW words of a
 // big-endian file put into little-endian order, the layout of packed
 // bits), and its bits taken from where it starts.
-FrameSamples FrameDecoder::DecodeBits(int32_t index) {
+FrameSamples FrameDecoder::DecodeBits(int32_t index) const {
     if (a_.encapsulated)
         throw Error("1-bit samples are supported in uncompressed transfer syntaxes only, not " +
                     a_.transfer_syntax_name);
@@ -139,7 +143,7 @@ FrameSamples FrameDecoder::DecodeBits(int32_t index) {
     return FrameSamples(StoredBits(a_, words, first - from * 8));
 }
 
-void FrameDecoder::RefuseTemMarkers() {
+void FrameDecoder::RefuseTemMarkers() const {
     // Item 0 is the offset table; every other item may start a frame.
     for (size_t i = 1; i < items_.size(); ++i)
         if (HeaderHoldsTem(items_[i]))
@@ -148,7 +152,7 @@ void FrameDecoder::RefuseTemMarkers() {
                         "cannot get past; such files are refused");
 }
 
-std::vector<uint8_t> FrameDecoder::FragmentsOf(int32_t index) {
+std::vector<uint8_t> FrameDecoder::FragmentsOf(int32_t index) const {
     return JoinFragments(items_, FragmentsOfFrame(items_, a_.frames, index));
 }
 
@@ -156,7 +160,7 @@ std::vector<uint8_t> FrameDecoder::FragmentsOf(int32_t index) {
 // fragment's end when the frame spans several (its RLE decoder did, and
 // crashed on an empty first one): the frame's fragments are joined and
 // handed to them as one, in a decoder worker.
-FrameSamples FrameDecoder::DecodeCompressed(int32_t index) {
+FrameSamples FrameDecoder::DecodeCompressed(int32_t index) const {
     std::vector<uint8_t> bytes = FragmentsOf(index);
     if (rle_) RleSegmentOffsets(bytes, index);  // refuses offsets DCMTK would trust
     DcmtkFrameAttributes attributes{};
@@ -176,7 +180,7 @@ FrameSamples FrameDecoder::DecodeCompressed(int32_t index) {
     return SamplesOf(a_, {buffer, std::endian::native});
 }
 
-FrameSamples FrameDecoder::DecodeJpeg2000Frame(int32_t index) {
+FrameSamples FrameDecoder::DecodeJpeg2000Frame(int32_t index) const {
     const std::vector<uint8_t> bytes = FragmentsOf(index);
     FrameSamples values = DecodeJpeg2000(bytes.data(), bytes.size(), a_.columns, a_.rows, index + 1,
                                          a_.colour ? a_.colour->samples_per_pixel : 1);

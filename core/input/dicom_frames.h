@@ -30,19 +30,22 @@ class FrameDecoder {
     FrameDecoder(const ParsedDicom &file, const DicomAttributes &a);
 
     // The stored values of frame index (from 0), row after row.
-    FrameSamples Decode(int32_t index);
+    FrameSamples Decode(int32_t index) const;
+    // The checks of the file's fragments made once, before the first frame
+    // is decoded; Decode may then run on several threads at once.
+    void CheckOnce();
     // Where frame index lies, when it is a native frame of whole bytes
     // whose values SamplesOf can make on any thread; nullopt otherwise.
     // quelix::Error when the pixel data is too short for it.
     std::optional<NativeFrame> Locate(int32_t index) const;
 
   private:
-    FrameSamples DecodeBits(int32_t index);
+    FrameSamples DecodeBits(int32_t index) const;
     std::span<const uint8_t> PixelBytes(std::endian &order) const;
-    FrameSamples DecodeJpeg2000Frame(int32_t index);
-    FrameSamples DecodeCompressed(int32_t index);
-    std::vector<uint8_t> FragmentsOf(int32_t index);
-    void RefuseTemMarkers();
+    FrameSamples DecodeJpeg2000Frame(int32_t index) const;
+    FrameSamples DecodeCompressed(int32_t index) const;
+    std::vector<uint8_t> FragmentsOf(int32_t index) const;
+    void RefuseTemMarkers() const;
 
     const ParsedDicom &file_;
     const DicomAttributes &a_;

@@ -9,6 +9,7 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "colour_image.h"
@@ -56,13 +57,24 @@ class DicomFile final : public InputFile {
 
     // The frame's values with a copy of its display: the copy's tables are
     // built from the same attributes, so the image is the one ReadFrame gives.
-    // A native frame's values are made by the display, on its own thread,
-    // from the frame's bytes in the parsed file.
+    // Where the frames share the image's attributes, the frame is decoded
+    // by the display, on its own thread (the decoders keep no state from
+    // frame to frame, and the workers are many); otherwise a native frame's
+    // values are made there from its bytes in the parsed file, and other
+    // frames are decoded here, in frame order.
     std::unique_ptr<DecodedFrame> DecodeFrame(int32_t frame, Diagnostics &diagnostics) override {
         PrepareFrame(frame, diagnostics);
+        if (!display_.attributes().frames_differ) {
+            if (decoder_) decoder_->CheckOnce();
+            return std::make_unique<UndisplayedFrame>(
+                [this, frame](const DicomAttributes &) { return DecodePrepared(frame); }, display_,
+                Overlays(frame));
+        }
         if (decoder_)
             if (std::optional<NativeFrame> native = decoder_->Locate(frame - 1))
-                return std::make_unique<UndisplayedFrame>(*native, display_, Overlays(frame));
+                return std::make_unique<UndisplayedFrame>(
+                    [native = *native](const DicomAttributes &a) { return SamplesOf(a, native); },
+                    display_, Overlays(frame));
         FrameSamples samples = Decode(frame, diagnostics);
         return std::make_unique<UndisplayedFrame>(std::move(samples), display_, Overlays(frame));
     }
@@ -74,15 +86,19 @@ class DicomFile final : public InputFile {
             : samples_(std::move(samples)),
               display_(std::move(display)),
               overlays_(std::move(overlays)) {}
-        UndisplayedFrame(NativeFrame native, FrameDisplay display, OverlayMaskPtr overlays)
-            : native_(native), display_(std::move(display)), overlays_(std::move(overlays)) {}
+        // The frame's values, made by decode from the display's attributes.
+        using Decoding = std::function<FrameSamples(const DicomAttributes &)>;
+        UndisplayedFrame(Decoding decode, FrameDisplay display, OverlayMaskPtr overlays)
+            : decode_(std::move(decode)),
+              display_(std::move(display)),
+              overlays_(std::move(overlays)) {}
         Image Display(Diagnostics &diagnostics) override {
-            if (native_) samples_ = SamplesOf(display_.attributes(), *native_);
+            if (decode_) samples_ = decode_(display_.attributes());
             return Displayed(display_, samples_, overlays_, diagnostics);
         }
 
       private:
-        std::optional<NativeFrame> native_;
+        Decoding decode_;
         FrameSamples samples_{std::vector<int32_t>()};
         FrameDisplay display_;
         OverlayMaskPtr overlays_;
@@ -106,6 +122,13 @@ class DicomFile final : public InputFile {
 
     FrameSamples Decode(int32_t frame, Diagnostics &diagnostics) {
         PrepareFrame(frame, diagnostics);
+        if (decoder_) decoder_->CheckOnce();
+        return DecodePrepared(frame);
+    }
+
+    // The frame's values once its attributes are set and the file's
+    // fragments checked: reads what does not change, on any thread.
+    FrameSamples DecodePrepared(int32_t frame) const {
         if (!decoder_) return ReadFloatFrame(file_, display_.attributes(), frame - 1);
         return decoder_->Decode(frame - 1);
     }
