@@ -36,27 +36,34 @@ void PutLutItem(DcmItem &item, int entries) {
     item.putAndInsertUint16Array(DCM_LUTData, data.data(), data.size());
 }
 
+// The pixel module of a grayscale image of rows x columns, bits stored of
+// 16 allocated, unsigned, and its pixels.
+void PutImage(DcmDataset &ds, Uint16 size, Uint16 bits, const Uint16 *pixels) {
+    ds.putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    ds.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    ds.putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    ds.putAndInsertUint16(DCM_Rows, size);
+    ds.putAndInsertUint16(DCM_Columns, size);
+    ds.putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds.putAndInsertUint16(DCM_BitsStored, bits);
+    ds.putAndInsertUint16(DCM_HighBit, Uint16(bits - 1));
+    ds.putAndInsertUint16(DCM_PixelRepresentation, 0);
+    ds.putAndInsertUint16Array(DCM_PixelData, pixels, size_t(size) * size);
+}
+
 // A small image with text of several values and padding, numbers of each
 // binary VR, a sequence with a nested one, a LUT longer than the toolkit
 // reads at once, and 4 x 4 pixels.
 std::vector<uint8_t> WriteFile(E_TransferSyntax xfer) {
     DcmFileFormat file;
     DcmDataset &ds = *file.getDataset();
-    ds.putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+    PutImage(ds, 4, 12, kPixels);
     ds.putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.5");
     ds.putAndInsertString(DCM_PatientName, "Doe^Jane");
     ds.putAndInsertString(DCM_ImageComments, "one\\two, kept whole ");
     ds.putAndInsertString(DCM_WindowCenter, "40\\-600\\300 ");
     ds.putAndInsertString(DCM_WindowWidth, "400\\1500\\1201");
     ds.putAndInsertString(DCM_WindowCenterWidthExplanation, "SOFT\\LUNG\\BONE");
-    ds.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-    ds.putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    ds.putAndInsertUint16(DCM_Rows, 4);
-    ds.putAndInsertUint16(DCM_Columns, 4);
-    ds.putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds.putAndInsertUint16(DCM_BitsStored, 12);
-    ds.putAndInsertUint16(DCM_HighBit, 11);
-    ds.putAndInsertUint16(DCM_PixelRepresentation, 0);
     ds.putAndInsertString(DCM_RescaleIntercept, "-1024");
     ds.putAndInsertString(DCM_RescaleSlope, "1.5");
     ds.putAndInsertFloat32(DCM_RecommendedDisplayFrameRateInFloat, 12.5f);
@@ -73,7 +80,6 @@ std::vector<uint8_t> WriteFile(E_TransferSyntax xfer) {
     DcmItem *reference = nullptr;
     voi->findOrCreateSequenceItem(DCM_ReferencedImageSequence, reference, 0);
     reference->putAndInsertString(DCM_ReferencedSOPInstanceUID, "1.2.3.4.6");
-    ds.putAndInsertUint16Array(DCM_PixelData, kPixels, 16);
     char path[] = "/tmp/quelix-parsed-XXXXXX";
     const int fd = mkstemp(path);
     close(fd);
@@ -232,17 +238,9 @@ TEST(ParsedDicomLimits, AParserOverItsMemoryLimitNamesIt) {
     SetDecoderWorker(QX_DECODER_WORKER);
     DcmFileFormat file;
     DcmDataset &ds = *file.getDataset();
-    ds.putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
-    ds.putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.7");
-    ds.putAndInsertUint16(DCM_Rows, 4096);
-    ds.putAndInsertUint16(DCM_Columns, 4096);
-    ds.putAndInsertUint16(DCM_BitsAllocated, 16);
-    ds.putAndInsertUint16(DCM_BitsStored, 16);
-    ds.putAndInsertUint16(DCM_HighBit, 15);
-    ds.putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
     const std::vector<Uint16> zeros(size_t(4096) * 4096);
-    ds.putAndInsertUint16Array(DCM_PixelData, zeros.data(), zeros.size());
+    PutImage(ds, 4096, 16, zeros.data());
+    ds.putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.7");
     char path[] = "/tmp/quelix-parsed-XXXXXX";
     close(mkstemp(path));
     ASSERT_TRUE(file.saveFile(path, EXS_DeflatedLittleEndianExplicit).good());
