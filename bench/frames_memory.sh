@@ -13,17 +13,14 @@ if [ ! -x "${quelix}" ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$(nproc)" --target quelix
 fi
-for tool in dcmj2pnm dcml2pnm dcmcrle dcmcjpeg dcmcjpls /usr/bin/time; do
+for tool in dcmj2pnm dcml2pnm /usr/bin/time; do
   command -v "${tool}" >/dev/null || { echo "${tool} not found (Debian packages dcmtk, time)"; exit 1; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "${work}"' EXIT
-# The sample slice scaled to 512 x 512, 100 frames, each a little brighter.
-/usr/bin/python3 bench/scaled_sample.py data/CT_small.dcm "${work}/frames.dcm" 100
-dcmcrle "${work}/frames.dcm" "${work}/frames_rle.dcm"
-dcmcjpeg --encode-lossless-sv1 "${work}/frames.dcm" "${work}/frames_jpeg.dcm"
-dcmcjpls "${work}/frames.dcm" "${work}/frames_jpegls.dcm"
+source bench/frame_files.sh
+make_frame_files "${work}"
 
 peak() { /usr/bin/time -f "%M" "$@" 2>&1 >/dev/null | tail -1; }
 printf "%-28s %12s %12s %12s\n" "file" "quelix 1" "quelix all" "DCMTK 1"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # --frame all on one worker and on all of them: a 100-frame 512 x 512 file,
-# uncompressed, RLE (dcmcrle) and JPEG-LS (dcmcjpls), each written as PNG
+# uncompressed, RLE and JPEG-LS (bench/frame_files.sh), each written as PNG
 # into a folder, timed with hyperfine (-j 1 and -j N alternated in one run).
 # Not a test: run it by hand.
 #   QUELIX=path/to/quelix  the tool to measure (default: built with the release preset)
@@ -13,15 +13,12 @@ if [ ! -x "${quelix}" ]; then
   cmake --preset release >/dev/null
   cmake --build --preset release -j "$(nproc)" --target quelix quelix-decoder
 fi
-for tool in dcmcrle dcmcjpls hyperfine; do
-  command -v "${tool}" >/dev/null || { echo "${tool} not found (Debian packages dcmtk, hyperfine)"; exit 1; }
-done
+command -v hyperfine >/dev/null || { echo "hyperfine not found (Debian package hyperfine)"; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "${work}"' EXIT
-/usr/bin/python3 bench/scaled_sample.py data/CT_small.dcm "${work}/frames.dcm" 100
-dcmcrle "${work}/frames.dcm" "${work}/frames_rle.dcm"
-dcmcjpls "${work}/frames.dcm" "${work}/frames_jpegls.dcm"
+source bench/frame_files.sh
+make_frame_files "${work}"
 
 for name in frames frames_rle frames_jpegls; do
   echo "=== ${name}"
