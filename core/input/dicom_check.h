@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 #include <vector>
 
+#include "input_bytes.h"
 #include "resource_limits.h"
 
 namespace quelix {
@@ -16,6 +16,6 @@ struct DicomCheck {
 };
 
 // The walk and the limits; quelix::Error naming what the file exceeds.
-DicomCheck CheckDicom(std::span<const uint8_t> bytes, const Limits &limits);
+DicomCheck CheckDicom(const InputBytes &bytes, const Limits &limits);
 
 }  // namespace quelix
