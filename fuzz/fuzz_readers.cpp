@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     quelix::InitReaders();
     // The parser and the decoders run here rather than in workers, so that
     // the fuzzer sees their coverage; the code is the workers'.
-    quelix::DecodeInProcess(true);
+    quelix::DecodeInProcess(quelix::InProcess::kExceptJpeg2000);
     return 0;
 }
 

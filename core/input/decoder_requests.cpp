@@ -64,13 +64,14 @@ SharedMemory DecoderRegion(size_t size, const std::string &what) {
 ChildEnd RunDecoder(WorkRequest request, const SharedMemory &region, const SandboxLimits &limits,
                     const std::string &what) {
     request.region_size = region.size();
-    // OpenJPEG aborts on some broken streams: it keeps to a child even
-    // for fuzzers.
-    if (DecodingInProcess() && request.kind != WorkKind::kJpeg2000) {
+    const InProcess in_process = DecodingInProcess();
+    if (in_process == InProcess::kAll ||
+        (in_process == InProcess::kExceptJpeg2000 && request.kind != WorkKind::kJpeg2000)) {
         ServeRequest(request, region.data());
         return {};
     }
-    if (region.fd() >= 0) return RunInWorker(request, region, limits, what);
+    if (region.fd() >= 0 && !DecoderWorker().empty())
+        return RunInWorker(request, region, limits, what);
     // The toolkit reads its dictionary from a file on first use, which the
     // child's sandbox forbids: it is read here first.
     LoadDictionary();

@@ -76,7 +76,7 @@ class Pool {
 
 Pool g_pool;
 bool g_worker_set = false;
-bool g_in_process = false;
+InProcess g_in_process = InProcess::kNo;
 std::string g_worker;
 
 std::string FoundWorker() {
@@ -253,7 +253,7 @@ ChildEnd RunInWorker(WorkRequest request, const SharedMemory &region, const Sand
 
 void StartDecoderWorkers(unsigned count) {
     const std::string &path = DecoderWorker();
-    if (path.empty() || g_in_process) return;
+    if (path.empty() || g_in_process != InProcess::kNo) return;
     for (unsigned i = 0; i < count; ++i) {
         try {
             g_pool.Give(Launch(path, "a decoder worker"));
@@ -263,9 +263,9 @@ void StartDecoderWorkers(unsigned count) {
     }
 }
 
-void DecodeInProcess(bool in_process) { g_in_process = in_process; }
+void DecodeInProcess(InProcess mode) { g_in_process = mode; }
 
-bool DecodingInProcess() { return g_in_process; }
+InProcess DecodingInProcess() { return g_in_process; }
 
 void ThrowIfFailed(const ChildEnd &end, const SandboxLimits &limits, const std::string &where,
                    const char *lost) {

@@ -41,10 +41,13 @@ ChildEnd RunInWorker(WorkRequest request, const SharedMemory &region, const Sand
 void ThrowIfFailed(const ChildEnd &end, const SandboxLimits &limits, const std::string &where,
                    const char *lost = "frame");
 
-// Fuzzers only: every decoder (the DICOM parser, DCMTK's codecs, OpenJPEG)
-// runs in this process, without the sandbox, so that the fuzzer sees what
-// it covers; the same code runs in the workers. Call before threads start.
-void DecodeInProcess(bool in_process);
-bool DecodingInProcess();
+// Fuzzers and benchmarks only: decoders run in this process, without the
+// sandbox, so that a fuzzer sees what it covers and a benchmark what the
+// sandbox costs; the same code runs in the workers. kExceptJpeg2000 keeps
+// OpenJPEG, which aborts on some broken streams, in a forked child. Call
+// before threads start.
+enum class InProcess { kNo, kExceptJpeg2000, kAll };
+void DecodeInProcess(InProcess mode);
+InProcess DecodingInProcess();
 
 }  // namespace quelix

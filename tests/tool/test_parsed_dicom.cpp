@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -155,6 +156,8 @@ struct Case {
     const char *name;
     E_TransferSyntax xfer;
     enum { kWorker, kChild, kInProcess } mode;
+    // Read from a file, into a memory file that the parser reads in place.
+    bool from_path = false;
 };
 
 void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
@@ -168,7 +171,23 @@ const Case kCases[] = {
     {"deflated_child", EXS_DeflatedLittleEndianExplicit, Case::kChild},
     {"big_endian_in_process", EXS_BigEndianExplicit, Case::kInProcess},
     {"deflated_in_process", EXS_DeflatedLittleEndianExplicit, Case::kInProcess},
+    {"explicit_file_worker", EXS_LittleEndianExplicit, Case::kWorker, true},
+    {"explicit_file_child", EXS_LittleEndianExplicit, Case::kChild, true},
+    {"deflated_file_child", EXS_DeflatedLittleEndianExplicit, Case::kChild, true},
 };
+
+// The input of a case: its bytes, or the file they were written to, read
+// back from its path.
+InputData InputOf(const Case &c) {
+    std::vector<uint8_t> bytes = WriteFile(c.xfer);
+    if (!c.from_path) return InputData{"test", std::move(bytes)};
+    const std::string path = testing::TempDir() + "parsed_" + c.name + ".dcm";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
+    InputData input = ReadInputData(path, ReadOptions());
+    std::remove(path.c_str());
+    return input;
+}
 
 class ParsedDicomTest : public testing::TestWithParam<Case> {
   protected:
@@ -176,13 +195,14 @@ class ParsedDicomTest : public testing::TestWithParam<Case> {
     static void TearDownTestSuite() { CleanupReaders(); }
     void SetUp() override {
         SetDecoderWorker(GetParam().mode == Case::kWorker ? QX_DECODER_WORKER : "");
-        DecodeInProcess(GetParam().mode == Case::kInProcess);
+        DecodeInProcess(GetParam().mode == Case::kInProcess ? InProcess::kExceptJpeg2000
+                                                            : InProcess::kNo);
     }
-    void TearDown() override { DecodeInProcess(false); }
+    void TearDown() override { DecodeInProcess(InProcess::kNo); }
 };
 
 TEST_P(ParsedDicomTest, AnswersAsTheToolkitAndLocatesThePixels) {
-    const InputData input{"test", WriteFile(GetParam().xfer)};
+    const InputData input = InputOf(GetParam());
     const ParsedDicom parsed = ParseDicom(CheckInput(input, ReadOptions()));
 
     DcmFileFormat file;
