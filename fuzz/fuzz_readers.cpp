@@ -8,15 +8,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "decoder_workers.h"
+#include "fuzz_decoding.h"
 #include "readers.h"
 #include "wide_samples.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     quelix::InitReaders();
-    // The parser and the decoders run here rather than in workers, so that
-    // the fuzzer sees their coverage; the code is the workers'.
-    quelix::DecodeInProcess(quelix::InProcess::kExceptJpeg2000);
+    DecodeInFuzzer();
     return 0;
 }
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <span>
 
-#include "decoder_workers.h"
+#include "fuzz_decoding.h"
 #include "output_formats.h"
 #include "readers.h"
 #include "render.h"
@@ -93,9 +93,7 @@ quelix::RenderOptions RenderOptionsOf(FuzzedDataProvider &in) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     quelix::InitReaders();
-    // The parser and the decoders run here rather than in workers, so that
-    // the fuzzer sees their coverage; the code is the workers'.
-    quelix::DecodeInProcess(quelix::InProcess::kExceptJpeg2000);
+    DecodeInFuzzer();
     return 0;
 }
 

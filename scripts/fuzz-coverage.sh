@@ -2,13 +2,21 @@
 # Line coverage of core/input/ by the tool fuzzers: each fuzzer built as the
 # fuzz preset builds it, with clang's source-based coverage added, run over
 # its committed seeds and then for SECONDS_EACH (default 20) seconds of
-# fuzzing from them, the profiles merged and reported by llvm-cov.
-# The forked JPEG 2000 child ends with _exit and writes no profile: its side
-# of jpeg2000.cpp is not counted. Not a test: run it by hand.
+# fuzzing from them in FORK_JOBS (default 4) jobs, the profiles merged and
+# reported by llvm-cov.
+# JPEG 2000 frames decode in the fuzzer's process here
+# (QX_FUZZ_OPENJPEG=in-process): the forked child that decodes them in
+# normal fuzzing ends with _exit and writes no profile. OpenJPEG aborts on
+# some broken streams, so each seed runs in a process of its own and the
+# fuzzing in libFuzzer's -fork mode, where an abort ends one job only. An
+# input that stopped a job is a finding only when it also stops the fuzzer
+# with OpenJPEG in its child, as scripts/fuzz.sh runs it.
+# Not a test: run it by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/fuzz-coverage
 seconds=${SECONDS_EACH:-20}
+jobs=${FORK_JOBS:-4}
 flags="-fsanitize=fuzzer-no-link -fprofile-instr-generate -fcoverage-mapping"
 cmake -S . -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -18,24 +26,40 @@ cmake -S . -B "${build}" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "${build}" -j "$(nproc)" --target fuzz_readers fuzz_render fuzz_record >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "${work}"' EXIT
+export ASAN_OPTIONS="${ASAN_OPTIONS:+${ASAN_OPTIONS}:}quarantine_size_mb=16:allocator_release_to_os_interval_ms=500"
+mkdir -p "${work}/artifacts"
 for fuzzer in readers render record; do
-  mkdir -p "${work}/${fuzzer}" "${work}/artifacts"
-  # fuzz_record has no committed seeds: it starts from nothing.
+  binary="${build}/fuzz/fuzz_${fuzzer}"
+  mkdir -p "${work}/${fuzzer}"
   seeds=()
   [ -d "fuzz/corpus/${fuzzer}" ] && seeds=("fuzz/corpus/${fuzzer}")
-  if [ ${#seeds[@]} -gt 0 ]; then
-    LLVM_PROFILE_FILE="${work}/${fuzzer}-seeds-%p.profraw" \
-      "${build}/fuzz/fuzz_${fuzzer}" -runs=0 "${seeds[@]}" >/dev/null 2>&1 || true
-  fi
-  LLVM_PROFILE_FILE="${work}/${fuzzer}-run-%p.profraw" \
-    "${build}/fuzz/fuzz_${fuzzer}" -max_total_time="${seconds}" -rss_limit_mb=2048 \
-    -artifact_prefix="${work}/artifacts/" -dict=fuzz/dicom.dict "${work}/${fuzzer}" \
+  # The seeds run twice: with OpenJPEG in the process, and in its child
+  # (which counts the parent's side of the child and its sandbox).
+  for openjpeg in in-process child; do
+    [ ${#seeds[@]} -gt 0 ] || break
+    find "${seeds[0]}" -type f -print0 |
+      QX_FUZZ_OPENJPEG=${openjpeg} LLVM_PROFILE_FILE="${work}/${fuzzer}-seeds-%p.profraw" \
+        xargs -0 -n 1 -P "${jobs}" "${binary}" -runs=1 -rss_limit_mb=2048 >/dev/null 2>&1 || true
+  done
+  QX_FUZZ_OPENJPEG=in-process LLVM_PROFILE_FILE="${work}/${fuzzer}-run-%p.profraw" \
+    "${binary}" -fork="${jobs}" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1 \
+    -max_total_time="${seconds}" -rss_limit_mb=2048 -max_len=1048576 \
+    -artifact_prefix="${work}/artifacts/${fuzzer}-" -dict=fuzz/dicom.dict "${work}/${fuzzer}" \
     "${seeds[@]}" >/dev/null 2>&1 || true
 done
 llvm-profdata merge -sparse "${work}"/*.profraw -o "${work}/merged.profdata"
+for artifact in "${work}/artifacts/"*; do
+  [ -f "${artifact}" ] || continue
+  name=$(basename "${artifact}")
+  if LLVM_PROFILE_FILE=/dev/null "${build}/fuzz/fuzz_${name%%-*}" -rss_limit_mb=2048 \
+      "${artifact}" >/dev/null 2>&1; then
+    echo "stops the fuzzer only with OpenJPEG in its process (kept in ${build}/in-process/): ${name}"
+    mkdir -p "${build}/in-process" && cp "${artifact}" "${build}/in-process/"
+  else
+    echo "finding (copied to fuzz/findings/): ${name}"
+    mkdir -p fuzz/findings && cp "${artifact}" fuzz/findings/
+  fi
+done
 objects=(-object "${build}/fuzz/fuzz_render" -object "${build}/fuzz/fuzz_record")
-if ls "${work}/artifacts/"* >/dev/null 2>&1; then
-  echo "findings (copied to fuzz/findings/):" && mkdir -p fuzz/findings && cp "${work}/artifacts/"* fuzz/findings/
-fi
 llvm-cov report "${build}/fuzz/fuzz_readers" "${objects[@]}" \
   -instr-profile="${work}/merged.profdata" "${PWD}/core/input/" "${@}"

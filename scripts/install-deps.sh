@@ -11,7 +11,7 @@ packages=(
   g++-mingw-w64-i686 wine wine32 fonts-wine g++-mingw-w64-x86-64 wine64
   libdcmtk-dev libopenjp2-7-dev libpng-dev zlib1g-dev libcli11-dev dcmtk hyperfine
   libdeflate-dev libturbojpeg0-dev libjpeg62-turbo-dev
-  python3-pydicom time openjph-tools libseccomp-dev
+  python3-pydicom time openjph-tools libopenjp2-tools libseccomp-dev
   llvm lld fpc fpc-source lcl-units xvfb xdotool x11-apps
   pybind11-dev python3-dev python3-numpy python3-setuptools python3-pip python3-venv
   python3-pytest python3-dask python3-distributed python3-psutil
@@ -27,6 +27,7 @@ packages=(
 # tests' second check; python3-pydicom: its JPEG 2000 test file and
 # bench/frames_memory.sh's input; time: that script's peak memory;
 # openjph-tools (ojph_compress): the tool tests' HTJ2K file.
+# libopenjp2-tools (opj_compress): fuzz/make_frame_seeds.py's JPEG 2000 seeds.
 # libseccomp-dev: the system-call filter of the decoders' sandboxed workers.
 # g++-mingw-w64-x86-64 and wine64: the 64-bit DLL (win64 preset) and its
 # tests. fonts-wine: the fonts the GDI canvas test draws with under Wine (only
