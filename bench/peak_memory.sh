@@ -6,6 +6,7 @@
 # the decoded frame plus the file. Not a test: run it by hand.
 #   BUILD=path/to/build  a release build with tests (default: build/release)
 #   SIZE=N               the frame is N x N 16-bit samples (default 3000)
+#   SYNTAXES="a b"       only these of: native bigendian deflated rle jpeg jpegls htj2k
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build/release}
@@ -67,7 +68,7 @@ peak() {
 }
 frame_mib=$((size * size * 2 / 1048576))
 printf "%-10s %10s %10s %12s %10s\n" "syntax" "file MiB" "peak MiB" "estimate MiB" "bound MiB"
-for name in native bigendian deflated rle jpeg jpegls htj2k; do
+for name in ${SYNTAXES:-native bigendian deflated rle jpeg jpegls htj2k}; do
   file="${work}/${name}.dcm"
   bytes=$(stat -c %s "${file}")
   # The estimate: the least --memory (in MiB) the tool renders the file

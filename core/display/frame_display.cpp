@@ -29,7 +29,7 @@ void FrameDisplay::SetAttributes(DicomAttributes attributes, Diagnostics &diagno
     label_ = LabelOf(attributes_, choice_);
 }
 
-Image FrameDisplay::Display(std::span<const int32_t> stored, Diagnostics &diagnostics) {
+Image FrameDisplay::Display(const StoredFrame &stored, Diagnostics &diagnostics) {
     Image image = EmptyImageOf(attributes_);
     if (attributes_.AppliesPresentationLut()) {
         if (request_.own_window) {
@@ -61,9 +61,77 @@ Image FrameDisplay::DisplayWide(std::vector<double> stored) const {
     return WideImage(attributes_, choice_, request_.own_window, std::move(stored));
 }
 
+namespace {
+
+// What a stored value becomes in the image.
+struct SampleEntry {
+    int16_t sample;
+    uint8_t clamped;  // 1 when the sample was clamped to 16 bits
+    uint8_t padding;  // 1 when the stored value is padding
+};
+
+// A table of the entries of the stored values first .. first + size - 1.
+struct SampleTable {
+    int32_t first = 0;
+    std::vector<SampleEntry> entries;
+};
+
+// The entries of the frame's stored values (at most 65536 of them for
+// samples of up to 16 bits), sample(s) for each, padding marked.
+template <class Sample>
+SampleTable TableOf(const DicomAttributes &a, std::pair<int32_t, int32_t> range, Sample sample) {
+    SampleTable table{range.first,
+                      std::vector<SampleEntry>(size_t(range.second - range.first) + 1)};
+    for (size_t k = 0; k < table.entries.size(); ++k) {
+        const int32_t s = range.first + int32_t(k);
+        uint64_t clamped = 0;
+        table.entries[k].sample = sample(s, clamped);
+        table.entries[k].clamped = clamped > 0;
+        table.entries[k].padding = a.padding && s >= a.padding->first && s <= a.padding->second;
+    }
+    return table;
+}
+
+// The image's samples from the table, and its padding mask when the file
+// marks padding (left empty when none is); returns the count of clamped
+// samples.
+uint64_t ApplyTable(const SampleTable &table, const StoredFrame &stored, bool marks_padding,
+                    Image &image) {
+    image.samples.resize(stored.size());
+    image.padding.clear();
+    uint64_t clamped = 0;
+    const SampleEntry *entries = table.entries.data();
+    const int32_t first = table.first;
+    int16_t *samples = image.samples.data();
+    if (!marks_padding) {
+        stored.ForEach([&](size_t i, int32_t s) {
+            const SampleEntry &e = entries[s - first];
+            samples[i] = e.sample;
+            clamped += e.clamped;
+        });
+        return clamped;
+    }
+    image.padding.assign(stored.size(), 0);
+    uint8_t *padding = image.padding.data();
+    uint8_t any = 0;
+    stored.ForEach([&](size_t i, int32_t s) {
+        const SampleEntry &e = entries[s - first];
+        samples[i] = e.sample;
+        clamped += e.clamped;
+        padding[i] = e.padding;
+        any |= e.padding;
+    });
+    if (!any) image.padding.clear();
+    return clamped;
+}
+
+}  // namespace
+
 // Samples = rounded modality values, moved into 16 bits when their span
-// allows; padding marked.
-void FrameDisplay::ModalitySamples(Image &image, std::span<const int32_t> stored,
+// allows; padding marked. Stored values of up to 16 bits take at most
+// 65536 values: each is converted once, into a table the frame is read
+// through.
+void FrameDisplay::ModalitySamples(Image &image, const StoredFrame &stored,
                                    Diagnostics &diagnostics) const {
     // Beyond 2^53 a double holds no more integers; any rescale that
     // large is clamped below anyway.
@@ -72,18 +140,24 @@ void FrameDisplay::ModalitySamples(Image &image, std::span<const int32_t> stored
         const double m = std::floor(ModalityValue(attributes_, s) + 0.5);
         return static_cast<int64_t>(std::clamp(m, -kLimit, kLimit));
     };
-    // The range first, then the samples, rather than a frame of 64-bit
-    // values in between (8 bytes a pixel more at the peak). A rescale is
-    // monotonic (rounding and clamping too): its range is that of the
-    // stored values' ends; a Modality LUT's is found value by value.
-    int64_t low = INT64_MAX, high = INT64_MIN;
-    if (!attributes_.modality_lut && !stored.empty()) {
-        const auto [lowest, highest] = std::minmax_element(stored.begin(), stored.end());
-        low = std::min(value(*lowest), value(*highest));
-        high = std::max(value(*lowest), value(*highest));
-    } else {
-        for (const int32_t s : stored) {
-            const int64_t v = value(s);
+    const std::pair<int32_t, int32_t> range = stored.MinMax();
+    if (range.first > range.second) {  // no samples
+        image.samples.clear();
+        image.padding.clear();
+        return;
+    }
+    // The values' range: a rescale is monotonic (rounding and clamping
+    // too), so that of the stored values' ends; a Modality LUT's is that
+    // of the values the frame holds.
+    int64_t low = std::min(value(range.first), value(range.second));
+    int64_t high = std::max(value(range.first), value(range.second));
+    if (attributes_.modality_lut) {
+        std::vector<uint8_t> held(size_t(range.second - range.first) + 1, 0);
+        stored.ForEach([&held, &range](size_t, int32_t s) { held[size_t(s - range.first)] = 1; });
+        low = INT64_MAX, high = INT64_MIN;
+        for (size_t k = 0; k < held.size(); ++k) {
+            if (!held[k]) continue;
+            const int64_t v = value(range.first + int32_t(k));
             low = std::min(low, v);
             high = std::max(high, v);
         }
@@ -91,33 +165,21 @@ void FrameDisplay::ModalitySamples(Image &image, std::span<const int32_t> stored
     if ((low < -32768 || high > 32767) && high - low <= 65535 &&
         Saturated32(low + 32768) == low + 32768)
         image.shift = int32_t(low + 32768);
-    image.samples.resize(stored.size());
-    uint64_t clamped = 0;
-    for (size_t i = 0; i < stored.size(); ++i)
-        image.samples[i] = ClampToSample(double(value(stored[i]) - image.shift), clamped);
+    const int32_t shift = image.shift;
+    const SampleTable table =
+        TableOf(attributes_, range, [&value, shift](int32_t s, uint64_t &clamped) {
+            return ClampToSample(double(value(s) - shift), clamped);
+        });
+    const uint64_t clamped = ApplyTable(table, stored, attributes_.padding.has_value(), image);
     if (clamped > 0)
         diagnostics.Warn(std::to_string(clamped) +
                          " modality values lie beyond the 65536 values that 16 bits hold "
                          "and were clamped");
-    MarkPadding(image, stored);
-}
-
-// 1 where a stored value is padding; left empty when none is.
-void FrameDisplay::MarkPadding(Image &image, std::span<const int32_t> stored) const {
-    image.padding.clear();
-    const auto &padding = attributes_.padding;
-    if (!padding) return;
-    image.padding.assign(stored.size(), 0);
-    bool any = false;
-    for (size_t i = 0; i < stored.size(); ++i)
-        if (stored[i] >= padding->first && stored[i] <= padding->second)
-            image.padding[i] = 1, any = true;
-    if (!any) image.padding.clear();
 }
 
 // With a Presentation LUT and no VOI, the image's full range is the VOI:
 // the frame's range, its table rebuilt when that changes.
-void FrameDisplay::UseFullRange(std::span<const int32_t> stored) {
+void FrameDisplay::UseFullRange(const StoredFrame &stored) {
     const VoiChoice range = FullRangeOf(attributes_, stored);
     if (choice_.kind == VoiChoice::Kind::Range && range.low == choice_.low &&
         range.high == choice_.high)
@@ -128,15 +190,17 @@ void FrameDisplay::UseFullRange(std::span<const int32_t> stored) {
     label_ = LabelOf(attributes_, choice_);
 }
 
-Image FrameDisplay::WithTable(Image image, std::span<const int32_t> stored) {
+Image FrameDisplay::WithTable(Image image, const StoredFrame &stored) {
     const int32_t shift = StoredShift(attributes_);
     if (!table_)
         table_ =
             std::make_shared<const std::vector<uint8_t>>(BuildTable(attributes_, choice_, shift));
-    image.samples.resize(stored.size());
-    for (size_t i = 0; i < stored.size(); ++i)
-        image.samples[i] = static_cast<int16_t>(stored[i] - shift);
-    MarkPadding(image, stored);
+    const std::pair<int32_t, int32_t> range = stored.MinMax();
+    if (range.first <= range.second)
+        ApplyTable(
+            TableOf(attributes_, range,
+                    [shift](int32_t s, uint64_t &) { return static_cast<int16_t>(s - shift); }),
+            stored, attributes_.padding.has_value(), image);
     image.file_window.reset();
     image.shift = 0;
     image.table = table_;

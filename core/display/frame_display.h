@@ -16,6 +16,7 @@
 #include "diagnostics.h"
 #include "display_attributes.h"
 #include "grayscale_pipeline.h"
+#include "stored_frame.h"
 #include "types.h"
 
 namespace quelix {
@@ -31,16 +32,17 @@ class FrameDisplay {
     const DicomAttributes &attributes() const { return attributes_; }
 
     // The image of one frame's stored values (columns x rows, row after row).
-    Image Display(std::span<const int32_t> stored, Diagnostics &diagnostics);
+    Image Display(const StoredFrame &stored, Diagnostics &diagnostics);
+    Image Display(std::span<const int32_t> stored, Diagnostics &diagnostics) {
+        return Display(StoredFrame(stored), diagnostics);
+    }
     // The image of a 32-bit or floating-point frame's stored values.
     Image DisplayWide(std::vector<double> stored) const;
 
   private:
-    void ModalitySamples(Image &image, std::span<const int32_t> stored,
-                         Diagnostics &diagnostics) const;
-    void MarkPadding(Image &image, std::span<const int32_t> stored) const;
-    void UseFullRange(std::span<const int32_t> stored);
-    Image WithTable(Image image, std::span<const int32_t> stored);
+    void ModalitySamples(Image &image, const StoredFrame &stored, Diagnostics &diagnostics) const;
+    void UseFullRange(const StoredFrame &stored);
+    Image WithTable(Image image, const StoredFrame &stored);
 
     VoiRequest request_;
     DicomAttributes attributes_;

@@ -213,14 +213,14 @@ uint16_t PresentedWide(const std::vector<uint16_t> &values, double input) {
     return At(values, input);
 }
 
-VoiChoice FullRangeOf(const DicomAttributes &a, std::span<const int32_t> stored) {
+VoiChoice FullRangeOf(const DicomAttributes &a, const StoredFrame &stored) {
     int32_t low = INT32_MAX, high = INT32_MIN;
-    for (const int32_t s : stored) {
-        if (a.padding && s >= a.padding->first && s <= a.padding->second) continue;
+    stored.ForEach([&a, &low, &high](size_t, int32_t s) {
+        if (a.padding && s >= a.padding->first && s <= a.padding->second) return;
         const int32_t m = RoundToInt(ModalityValue(a, s));
         low = std::min(low, m);
         high = std::max(high, m);
-    }
+    });
     if (low > high) low = high = 0;  // nothing but padding
     VoiChoice choice{VoiChoice::Kind::Range, 0};
     choice.low = low;

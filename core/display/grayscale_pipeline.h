@@ -13,6 +13,7 @@
 
 #include "diagnostics.h"
 #include "display_attributes.h"
+#include "stored_frame.h"
 #include "types.h"
 
 namespace quelix {
@@ -70,7 +71,7 @@ uint8_t Presented(const std::vector<uint8_t> &bytes, double input);
 
 // The image's full range as a VOI: the lowest and highest rounded modality
 // value of the stored values that are not padding.
-VoiChoice FullRangeOf(const DicomAttributes &a, std::span<const int32_t> stored);
+VoiChoice FullRangeOf(const DicomAttributes &a, const StoredFrame &stored);
 
 // Rounds a display value: floor(y + 1/2), within 0..255 (the one rounding
 // rule of the pipeline, the library's own).

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "stored_frame.h"
 #include "types.h"
 
 namespace quelix {
@@ -10,27 +11,27 @@ StoredValue StoredValueOf(const DicomAttributes &a, int shift) {
     return {shift, (1u << a.bits_stored) - 1, 1u << (a.bits_stored - 1), a.is_signed};
 }
 
-std::vector<int32_t> StoredValues(const DicomAttributes &a, std::span<const uint8_t> samples,
-                                  std::endian order, size_t count) {
+StoredFrame::StoredFrame(const DicomAttributes &a, std::span<const uint8_t> bytes,
+                         std::endian order, size_t count)
+    : bytes_(bytes),
+      count_(count == 0 ? size_t(a.rows) * a.columns : count),
+      sample_bytes_(a.bits_allocated / 8),
+      order_(order) {
     if (a.bits_allocated != 8 && a.bits_allocated != 16)
         throw Error("StoredValues takes 8- or 16-bit samples, not " +
                     std::to_string(a.bits_allocated) + "-bit ones");
-    if (count == 0) count = size_t(a.rows) * a.columns;
-    const size_t bytes = a.bits_allocated / 8u;
-    if (samples.size() < count * bytes)
-        throw Error("a frame of " + std::to_string(count) + " samples needs " +
-                    std::to_string(count * bytes) + " bytes, " + std::to_string(samples.size()) +
-                    " were decoded");
-    const StoredValue stored = StoredValueOf(a, a.high_bit + 1 - a.bits_stored);
-    const uint8_t *p = samples.data();
-    std::vector<int32_t> values(count);
-    if (bytes == 2) {
-        const int high = order == std::endian::big ? 0 : 1;
-        for (size_t i = 0; i < count; ++i)
-            values[i] = stored(uint32_t(p[2 * i + high]) << 8 | p[2 * i + 1 - high]);
-    } else {
-        for (size_t i = 0; i < count; ++i) values[i] = stored(p[i]);
-    }
+    if (bytes.size() < count_ * size_t(sample_bytes_))
+        throw Error("a frame of " + std::to_string(count_) + " samples needs " +
+                    std::to_string(count_ * size_t(sample_bytes_)) + " bytes, " +
+                    std::to_string(bytes.size()) + " were decoded");
+    stored_ = StoredValueOf(a, a.high_bit + 1 - a.bits_stored);
+}
+
+std::vector<int32_t> StoredValues(const DicomAttributes &a, std::span<const uint8_t> samples,
+                                  std::endian order, size_t count) {
+    const StoredFrame frame(a, samples, order, count);
+    std::vector<int32_t> values(frame.size());
+    frame.ForEach([&values](size_t i, int32_t v) { values[i] = v; });
     return values;
 }
 
