@@ -1,12 +1,21 @@
-// quelix-decoder: the decoder worker. Started by the pool (decoder_workers.h)
-// with its channel as descriptor 3; loads DCMTK's codecs and dictionary,
-// enters the sandbox, then answers requests until the channel closes. Each
-// request brings the memory it works in, as a memory file.
+// quelix-decoder: the zygote of the decoder workers. Started by the pool
+// (worker_zygote.h) with its channel as descriptor 3; loads DCMTK's codecs
+// and dictionary, then forks a worker for each request of its channel and
+// reports each worker's end, until the channel closes. A worker has its own
+// channel as descriptor 3, enters the sandbox, then answers requests until
+// that channel closes. Each request brings the memory it works in, as a
+// memory file.
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdict.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,18 +69,11 @@ void Misbehave(TestAction action, uint8_t *region) {
     }
 }
 
-}  // namespace
-}  // namespace quelix
-
-int main() {
-    using namespace quelix;
-    InitReaders();
-    // The dictionary is read from its file on first use: now, before the
-    // filter forbids opening it.
-    if (!dcmDataDict.isDictionaryLoaded()) return 1;
+// Enters the sandbox and answers requests until the channel closes.
+[[noreturn]] void ServeRequests() {
     const int keep[] = {kWorkerChannel};
     char error[256] = {};
-    if (!EnterSandbox({}, keep, error, sizeof error)) return kNoSandbox;
+    if (!EnterSandbox({}, keep, error, sizeof error)) _exit(kNoSandbox);
     const WorkReply ready{kReady};
     if (send(kWorkerChannel, &ready, sizeof ready, MSG_NOSIGNAL) != ssize_t(sizeof ready)) _exit(0);
     for (;;) {
@@ -93,5 +95,91 @@ int main() {
         const WorkReply reply{1};
         if (send(kWorkerChannel, &reply, sizeof reply, MSG_NOSIGNAL) != ssize_t(sizeof reply))
             _exit(0);
+    }
+}
+
+bool Tell(const ZygoteReply &news, int fd) {
+    ZygoteReply reply = news;
+    Message<ZygoteReply> message(reply);
+    if (fd >= 0)
+        message.SetDescriptor(fd);
+    else
+        message.SetNoDescriptor();
+    return sendmsg(kWorkerChannel, message.get(), MSG_NOSIGNAL) == ssize_t(sizeof reply);
+}
+
+// Forks a worker with channel as its own; tells its pid and pidfd (or the
+// fork's errno).
+bool ForkWorker(int channel, const sigset_t &blocked) {
+    const pid_t zygote = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A worker dies with its zygote; the zygote with its channel.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != zygote) _exit(127);
+        sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
+        if (dup2(channel, kWorkerChannel) != kWorkerChannel) _exit(kNoSandbox);
+        ServeRequests();
+    }
+    const int error = errno;
+    close(channel);
+    if (pid < 0) return Tell({ZygoteNews::kForked, -1, error}, -1);
+    // The pid cannot be reused before this process reaps it.
+    const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
+    const bool told = Tell({ZygoteNews::kForked, pid, 0}, pidfd);
+    if (pidfd >= 0) close(pidfd);
+    return told;
+}
+
+// Reaps the workers that ended and tells how.
+bool TellEnded() {
+    int status = 0;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG)) > 0)
+        if (!Tell({ZygoteNews::kEnded, pid, status}, -1)) return false;
+    return true;
+}
+
+}  // namespace
+}  // namespace quelix
+
+int main() {
+    using namespace quelix;
+    InitReaders();
+    // The dictionary is read from its file on first use: now, once for
+    // every worker forked from here.
+    if (!dcmDataDict.isDictionaryLoaded()) return 1;
+    // Nothing of the process's but the channel and standard error (for
+    // the toolkit's and the sanitizers' messages): a pipe on its standard
+    // output ends when the process ends, not when this one does.
+    close_range(0, 1, 0);
+    close_range(kWorkerChannel + 1, ~0u, 0);
+    // Children's ends come through a descriptor, read beside the channel.
+    sigset_t child;
+    sigemptyset(&child);
+    sigaddset(&child, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &child, nullptr);
+    const int ended = signalfd(-1, &child, SFD_CLOEXEC);
+    if (ended < 0) return 1;
+    for (;;) {
+        pollfd ready[] = {{kWorkerChannel, POLLIN, 0}, {ended, POLLIN, 0}};
+        if (poll(ready, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            _exit(1);
+        }
+        if (ready[1].revents != 0) {
+            signalfd_siginfo info;
+            while (read(ended, &info, sizeof info) < 0 && errno == EINTR) {
+            }
+            if (!TellEnded()) _exit(0);
+        }
+        if (ready[0].revents == 0) continue;
+        ForkRequest request;
+        Message<ForkRequest> message(request);
+        // The end of the channel: the process is gone; the workers die
+        // with this process.
+        if (recvmsg(kWorkerChannel, message.get(), 0) != ssize_t(sizeof request)) _exit(0);
+        const int channel = message.Descriptor();
+        if (channel >= 0 && !ForkWorker(channel, child)) _exit(0);
     }
 }

@@ -4,62 +4,52 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 #include "types.h"
-
-extern char **environ;
+#include "worker_zygote.h"
 
 namespace quelix {
 namespace {
-
-struct Worker {
-    pid_t pid = -1;
-    int channel = -1;
-    bool ready = false;  // its ready message was received
-};
 
 // Idle workers; closing their channels at exit ends them.
 class Pool {
   public:
     ~Pool() {
-        for (const Worker &w : idle_) close(w.channel);
+        for (Worker &w : idle_) CloseWorker(w);
     }
-    bool Take(Worker &worker) {
+    // An idle worker of the zygote of generation; those of an earlier one
+    // (gone with it) are dropped.
+    bool Take(Worker &worker, uint64_t generation) {
         std::lock_guard lock(mutex_);
         // A forked copy of this process (Python's multiprocessing) must not
         // share its parent's workers: it starts its own.
         if (owner_ != getpid()) {
-            for (const Worker &w : idle_) close(w.channel);
+            for (Worker &w : idle_) CloseWorker(w);
             idle_.clear();
             owner_ = getpid();
         }
-        if (idle_.empty()) return false;
-        worker = idle_.back();
-        idle_.pop_back();
-        return true;
+        while (!idle_.empty()) {
+            worker = idle_.back();
+            idle_.pop_back();
+            if (worker.generation == generation) return true;
+            CloseWorker(worker);
+        }
+        return false;
     }
     // Ends the idle workers (those of another executable).
     void Clear() {
         std::lock_guard lock(mutex_);
-        for (const Worker &w : idle_) {
-            close(w.channel);  // it ends at the end of its channel
-            if (owner_ == getpid()) waitpid(w.pid, nullptr, 0);
-        }
+        for (Worker &w : idle_) CloseWorker(w);
         idle_.clear();
     }
     void Give(const Worker &worker) {
@@ -74,6 +64,7 @@ class Pool {
     pid_t owner_ = getpid();
 };
 
+WorkerZygote g_zygote;
 Pool g_pool;
 bool g_worker_set = false;
 InProcess g_in_process = InProcess::kNo;
@@ -90,105 +81,73 @@ std::string FoundWorker() {
     return access(worker.c_str(), X_OK) == 0 ? worker.string() : std::string();
 }
 
-// Starts a worker; it is ready once AwaitReady says so.
-Worker Launch(const std::string &path, const std::string &what) {
-    int ends[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
-        throw Error("cannot make a channel for " + what + ": " + std::strerror(errno));
-    // Above 3, so that dup2 onto 3 always clears close-on-exec.
-    const int child = fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
-    close(ends[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, child, kWorkerChannel);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
-    Worker worker;
-    const int failed =
-        child < 0 ? errno
-                  : posix_spawn(&worker.pid, path.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (child >= 0) close(child);
-    if (failed != 0) {
-        close(ends[0]);
-        throw Error("cannot start " + what + " (" + path + "): " + std::strerror(failed));
-    }
-    worker.channel = ends[0];
-    return worker;
+ChildEnd Reap(Worker &worker, bool timed_out) {
+    if (timed_out) KillWorker(worker);
+    close(worker.channel);  // an idle worker ends at the end of its channel
+    worker.channel = -1;
+    const ChildEnd end = g_zygote.End(worker, timed_out);
+    CloseWorker(worker);
+    return end;
 }
 
-// Waits until the worker has loaded what it needs and entered its sandbox;
-// quelix::Error when it ends before.
+// Waits until the worker has entered its sandbox; quelix::Error when it
+// ends before.
 void AwaitReady(Worker &worker, const std::string &path, const std::string &what) {
     pollfd ready{worker.channel, POLLIN, 0};
     WorkReply reply{};
     if (poll(&ready, 1, 30000) != 1 ||
         recv(worker.channel, &reply, sizeof reply, 0) != ssize_t(sizeof reply) ||
         reply.done != kReady) {
-        kill(worker.pid, SIGKILL);
-        close(worker.channel);
-        int status = 0;
-        waitpid(worker.pid, &status, 0);
+        Reap(worker, true);
         throw Error("cannot start " + what + " (" + path + "): it ended before it was ready");
     }
     worker.ready = true;
+    // Its mapped bytes, read again before each request; a kept descriptor
+    // rereads them without an open.
+    worker.statm =
+        open(("/proc/" + std::to_string(worker.pid) + "/statm").c_str(), O_RDONLY | O_CLOEXEC);
 }
 
-Worker Spawn(const std::string &path, const std::string &what) {
-    Worker worker = Launch(path, what);
-    AwaitReady(worker, path, what);
-    return worker;
-}
-
-// Bytes mapped by the worker and its CPU seconds so far, from /proc.
-[[maybe_unused]] uint64_t MappedBytes(pid_t pid) {
-    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+// Bytes mapped by the worker, from its /proc/PID/statm; 0 when unknown.
+[[maybe_unused]] uint64_t MappedBytes(const Worker &worker) {
+    char text[64] = {};
+    const ssize_t n = worker.statm < 0 ? -1 : pread(worker.statm, text, sizeof text - 1, 0);
     uint64_t pages = 0;
-    statm >> pages;
+    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
+        pages = pages * 10 + uint64_t(text[i] - '0');
     return pages * uint64_t(sysconf(_SC_PAGESIZE));
 }
 
-uint64_t CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const size_t end = text.rfind(')');
-    if (end == std::string::npos) return 0;
-    std::istringstream fields(text.substr(end + 2));
-    std::string field;
-    uint64_t utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return (utime + stime) / uint64_t(sysconf(_SC_CLK_TCK));
+// The worker's CPU seconds so far, from its CPU-time clock.
+uint64_t CpuSeconds(const Worker &worker) {
+    clockid_t clock{};
+    timespec used{};
+    if (clock_getcpuclockid(worker.pid, &clock) != 0 || clock_gettime(clock, &used) != 0) return 0;
+    return uint64_t(used.tv_sec);
 }
 
 // Soft limits only: the worker's filter keeps it from raising them, and
 // the hard limits stay where an unprivileged parent may set them again.
-void SetLimit(pid_t pid, __rlimit_resource resource, uint64_t value) {
+// Set only when they change (a value of the same file and a worker whose
+// mappings and CPU second are the same).
+void SetLimit(pid_t pid, __rlimit_resource resource, uint64_t value, uint64_t &last) {
+    if (value == last) return;
     rlimit current{};
     if (prlimit(pid, resource, nullptr, &current) != 0) return;
     current.rlim_cur = std::min<rlim_t>(value, current.rlim_max);
-    prlimit(pid, resource, &current, nullptr);
+    if (prlimit(pid, resource, &current, nullptr) == 0) last = value;
 }
 
-void Limit(const Worker &worker, const SandboxLimits &limits, uint64_t region) {
+void Limit(Worker &worker, const SandboxLimits &limits, uint64_t region) {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     if (limits.memory)
-        SetLimit(worker.pid, RLIMIT_AS, MappedBytes(worker.pid) + region + limits.memory);
+        SetLimit(worker.pid, RLIMIT_AS, MappedBytes(worker) + region + limits.memory,
+                 worker.memory_limit);
 #else
     (void)region;
 #endif
     if (limits.cpu_seconds)
-        SetLimit(worker.pid, RLIMIT_CPU, CpuSeconds(worker.pid) + limits.cpu_seconds);
+        SetLimit(worker.pid, RLIMIT_CPU, CpuSeconds(worker) + limits.cpu_seconds, worker.cpu_limit);
 }
 
 bool Send(const Worker &worker, WorkRequest &request, int fd) {
@@ -197,20 +156,11 @@ bool Send(const Worker &worker, WorkRequest &request, int fd) {
     return sendmsg(worker.channel, message.get(), MSG_NOSIGNAL) == ssize_t(sizeof request);
 }
 
-ChildEnd Reap(const Worker &worker, bool timed_out) {
-    if (timed_out) kill(worker.pid, SIGKILL);
-    close(worker.channel);
-    int status = 0;
-    while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFSIGNALED(status)) return {true, WTERMSIG(status), timed_out};
-    return {false, WIFEXITED(status) ? WEXITSTATUS(status) : -1, false};
-}
-
 }  // namespace
 
 void SetDecoderWorker(const std::string &path) {
     g_pool.Clear();
+    g_zygote.Stop();
     g_worker = path;
     g_worker_set = true;
 }
@@ -230,10 +180,9 @@ ChildEnd RunInWorker(WorkRequest request, const SharedMemory &region, const Sand
     // An idle worker may have ended (it is then replaced): at most one retry.
     bool sent = false;
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
-        if (!g_pool.Take(worker))
-            worker = Spawn(DecoderWorker(), what);
-        else if (!worker.ready)
-            AwaitReady(worker, DecoderWorker(), what);
+        if (!g_pool.Take(worker, g_zygote.Generation()))
+            worker = g_zygote.Fork(DecoderWorker(), what);
+        if (!worker.ready) AwaitReady(worker, DecoderWorker(), what);
         Limit(worker, limits, region.size());
         sent = Send(worker, request, region.fd());
         if (!sent) Reap(worker, true);
@@ -254,14 +203,14 @@ ChildEnd RunInWorker(WorkRequest request, const SharedMemory &region, const Sand
 void StartDecoderWorkers(unsigned count) {
     const std::string &path = DecoderWorker();
     if (path.empty() || g_in_process != InProcess::kNo) return;
-    for (unsigned i = 0; i < count; ++i) {
-        try {
-            g_pool.Give(Launch(path, "a decoder worker"));
-        } catch (const Error &) {
-            return;  // the first request reports why
-        }
+    try {
+        g_zygote.Start(path, count);
+    } catch (const Error &) {
+        // The first request reports why.
     }
 }
+
+pid_t DecoderZygote() { return g_zygote.Pid(); }
 
 void DecodeInProcess(InProcess mode) { g_in_process = mode; }
 

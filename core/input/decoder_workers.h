@@ -1,9 +1,12 @@
-// The pool of decoder workers: processes exec'd from the worker executable
-// (a fresh image, whatever threads and locks this process has), each in
-// the sandbox (sandbox.h), that decode untrusted frames one request at a
-// time. A worker stays for the next request; one that ended, crashed or
-// was killed at a limit is replaced by a fresh one when next needed.
+// The pool of decoder workers: processes forked by the zygote
+// (worker_zygote.h), one process exec'd from the worker executable (a fresh
+// image, whatever threads and locks this process has), each in the sandbox
+// (sandbox.h), that decode untrusted frames one request at a time. A worker
+// stays for the next request; one that ended, crashed or was killed at a
+// limit is replaced by a fresh one when next needed.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -23,9 +26,9 @@ void SetDecoderWorker(const std::string &path);
 // executable or shared object that holds this code; "" when there is none.
 const std::string &DecoderWorker();
 
-// Starts count workers now, without waiting for them: they load and enter
-// their sandbox while this process reads its first file. Does nothing
-// without a worker executable.
+// Starts the zygote and asks it for count workers now, without waiting for
+// them: it loads and they enter their sandbox while this process reads its
+// first file. Does nothing without a worker executable.
 void StartDecoderWorkers(unsigned count);
 
 // Runs the request in a worker, with region (a memory file) as its memory:
@@ -40,6 +43,9 @@ ChildEnd RunInWorker(WorkRequest request, const SharedMemory &region, const Sand
 // 20 s", "tried a forbidden system call", "crashed (SIGSEGV)".
 void ThrowIfFailed(const ChildEnd &end, const SandboxLimits &limits, const std::string &where,
                    const char *lost = "frame");
+
+// The zygote's pid, -1 when none runs (tests).
+pid_t DecoderZygote();
 
 // Fuzzers and benchmarks only: decoders run in this process, without the
 // sandbox, so that a fuzzer sees what it covers and a benchmark what the

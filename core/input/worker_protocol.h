@@ -1,7 +1,9 @@
-// What the process and its decoder workers say to each other over the
-// worker's channel (a socket of datagrams): a request, with the descriptor
-// of the memory it works in, and the reply once that memory holds the
-// result.
+// What the process, its zygote and its decoder workers say to each other
+// over their channels (sockets of datagrams). To the zygote: a request to
+// fork a worker, with the worker's channel; from it: the worker's pid (and
+// pidfd), and each worker's end. To a worker: a request, with the
+// descriptor of the memory it works in, and the reply once that memory
+// holds the result.
 #pragma once
 
 #include <sys/socket.h>
@@ -43,6 +45,20 @@ struct WorkReply {
 // are set from what it has mapped then.
 constexpr uint32_t kReady = 2;
 
+// To the zygote: fork a worker whose channel comes with this message.
+struct ForkRequest {
+    uint32_t fork = 1;
+};
+
+// From the zygote, in the order of the requests (kForked) or as workers
+// end (kEnded).
+enum class ZygoteNews : uint32_t { kForked = 1, kEnded = 2 };
+struct ZygoteReply {
+    ZygoteNews news;
+    int32_t pid;     // kForked: -1 when the fork failed
+    int32_t status;  // kForked: the fork's errno; kEnded: the wait status
+};
+
 // At the start of a kDcmtkFrame region.
 struct DcmtkReport {
     uint32_t decoded;  // 1 when the frame was decoded
@@ -53,21 +69,22 @@ struct DcmtkReport {
 // shared object that holds the core.
 constexpr const char kWorkerName[] = "quelix-decoder";
 
-// The descriptor the channel has in the worker.
+// The descriptor the channel has in the zygote and in each worker.
 constexpr int kWorkerChannel = 3;
 
-// A request as one datagram with a descriptor beside it (SCM_RIGHTS): what
+// A message as one datagram with a descriptor beside it (SCM_RIGHTS): what
 // sendmsg sends and recvmsg fills.
-class RequestMessage {
+template <class Payload>
+class Message {
   public:
-    explicit RequestMessage(WorkRequest &request) : part_{&request, sizeof request} {
+    explicit Message(Payload &payload) : part_{&payload, sizeof payload} {
         message_.msg_iov = &part_;
         message_.msg_iovlen = 1;
         message_.msg_control = control_;
         message_.msg_controllen = sizeof control_;
     }
-    RequestMessage(const RequestMessage &) = delete;
-    RequestMessage &operator=(const RequestMessage &) = delete;
+    Message(const Message &) = delete;
+    Message &operator=(const Message &) = delete;
 
     msghdr *get() { return &message_; }
     void SetDescriptor(int fd) {
@@ -76,6 +93,11 @@ class RequestMessage {
         header->cmsg_type = SCM_RIGHTS;
         header->cmsg_len = CMSG_LEN(sizeof(int));
         std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    }
+    // Sends the payload alone.
+    void SetNoDescriptor() {
+        message_.msg_control = nullptr;
+        message_.msg_controllen = 0;
     }
     // The descriptor received, or -1.
     int Descriptor() {
@@ -91,5 +113,7 @@ class RequestMessage {
     alignas(cmsghdr) char control_[CMSG_SPACE(sizeof(int))] = {};
     msghdr message_{};
 };
+
+using RequestMessage = Message<WorkRequest>;
 
 }  // namespace quelix

@@ -1,12 +1,18 @@
 // The decoder workers: a worker that answers, hangs, spins, aborts, takes
 // more memory than its limit or calls what its filter forbids ends as the
-// limits say, is replaced, and the next request is answered.
+// limits say, is replaced, and the next request is answered; the zygote
+// that forks them may be killed, idle or busy, and a new one starts.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
+#include <thread>
 
 #include "decoder_workers.h"
 #include "types.h"
@@ -57,7 +63,11 @@ TEST_P(DecoderWorkerTest, EndsAsTheLimitsSayAndIsReplaced) {
         GTEST_SKIP() << "no address-space limit under the sanitizers";
     SetDecoderWorker(QX_DECODER_WORKER);
     uint8_t written = 0;
+    ASSERT_EQ(RunTest(TestAction::kAnswer, {64 << 20, 5, 5}, written).code, 0);
+    const pid_t zygote = DecoderZygote();
     const ChildEnd end = RunTest(GetParam().action, GetParam().limits, written);
+    // The worker ended, not the zygote that forked it.
+    EXPECT_EQ(DecoderZygote(), zygote);
     EXPECT_EQ(end.signalled, GetParam().end.signalled);
     EXPECT_EQ(end.code, GetParam().end.code);
     EXPECT_EQ(end.timed_out, GetParam().end.timed_out);
@@ -107,6 +117,50 @@ TEST(DecoderWorkers, ForkedCopyStartsItsOwn) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    written = 0;
+    EXPECT_EQ(RunTest(TestAction::kAnswer, {64 << 20, 5, 5}, written).code, 0);
+    EXPECT_EQ(written, 42);
+}
+
+// Kills the zygote and waits until it has ended (its descriptors closed),
+// without reaping it: that is the pool's.
+void KillZygote() {
+    const pid_t zygote = DecoderZygote();
+    ASSERT_GT(zygote, 0);
+    const int fd = int(syscall(SYS_pidfd_open, zygote, 0));
+    ASSERT_GE(fd, 0);
+    kill(zygote, SIGKILL);
+    pollfd ended{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&ended, 1, 5000), 1);
+    close(fd);
+}
+
+// A zygote killed while its workers are idle: the next request is answered
+// by a worker of a new one. Killed while a request runs: that request's
+// worker dies with it, reported as killed, and the next is answered.
+TEST(DecoderWorkers, ZygoteKilledIsReplaced) {
+    SetDecoderWorker(QX_DECODER_WORKER);
+    uint8_t written = 0;
+    ASSERT_EQ(RunTest(TestAction::kAnswer, {64 << 20, 5, 5}, written).code, 0);
+    const pid_t first = DecoderZygote();
+    KillZygote();
+    written = 0;
+    const ChildEnd after_idle = RunTest(TestAction::kAnswer, {64 << 20, 5, 5}, written);
+    EXPECT_FALSE(after_idle.signalled);
+    EXPECT_EQ(after_idle.code, 0);
+    EXPECT_EQ(written, 42);
+    EXPECT_NE(DecoderZygote(), first);
+
+    auto busy = std::async(std::launch::async, [] {
+        uint8_t unused = 0;
+        return RunTest(TestAction::kHang, {64 << 20, 5, 20}, unused);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    KillZygote();
+    const ChildEnd killed = busy.get();
+    EXPECT_TRUE(killed.signalled);
+    EXPECT_EQ(killed.code, SIGKILL);
+    EXPECT_FALSE(killed.timed_out);
     written = 0;
     EXPECT_EQ(RunTest(TestAction::kAnswer, {64 << 20, 5, 5}, written).code, 0);
     EXPECT_EQ(written, 42);

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "decoder_workers.h"
+
 namespace quelix {
 namespace {
 
@@ -88,6 +90,8 @@ size_t RunBatch(const std::vector<Job> &jobs, const BatchOptions &options) {
     const unsigned count = by_frames ? 1
                                      : static_cast<unsigned>(std::clamp<size_t>(
                                            options.threads, 1, std::max<size_t>(jobs.size(), 1)));
+    // A decoder worker for each thread, forked while the first files are read.
+    StartDecoderWorkers(by_frames ? options.threads : count);
     if (count == 1) {
         worker();
     } else {

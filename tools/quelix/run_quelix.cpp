@@ -455,7 +455,6 @@ int RunQuelix(int argc, char **argv) {
         InitFileMode();
         InstallCleanupHandlers();
         InitReaders();
-        StartDecoderWorkers(1);
         const size_t failed = RunBatch(jobs, options);
         CleanupReaders();
         if (failed > 0) {
