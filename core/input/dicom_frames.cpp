@@ -76,7 +76,7 @@ FrameDecoder::FrameDecoder(const ParsedDicom &file, const DicomAttributes &a)
 FrameSamples SamplesOf(const DicomAttributes &a, const NativeFrame &frame) {
     if (a.colour) return FrameSamples(ColourStoredValues(a, frame.bytes, frame.order));
     if (a.Wide()) return FrameSamples(WideStoredValues(a, frame.bytes, frame.order));
-    return FrameSamples(StoredValues(a, frame.bytes, frame.order));
+    return FrameSamples(a, frame.bytes, frame.order);
 }
 
 FrameSamples FrameDecoder::Decode(int32_t index) const {
@@ -177,7 +177,8 @@ FrameSamples FrameDecoder::DecodeCompressed(int32_t index) const {
     std::vector<uint8_t> buffer(frame_bytes + (frame_bytes & 1));
     DecodeCompressedFrame(attributes, bytes, buffer, index, a_.transfer_syntax_name);
     // The toolkit's words are in the host's byte order.
-    return SamplesOf(a_, {buffer, std::endian::native});
+    if (a_.colour || a_.Wide()) return SamplesOf(a_, {buffer, std::endian::native});
+    return FrameSamples(a_, std::move(buffer), std::endian::native);
 }
 
 FrameSamples FrameDecoder::DecodeJpeg2000Frame(int32_t index) const {

@@ -32,7 +32,7 @@ Image Displayed(FrameDisplay &display, FrameSamples &samples, OverlayMaskPtr ove
     const DicomAttributes &a = display.attributes();
     Image image = a.colour            ? ColourImage(samples.values(), a, DecodedLayout(a))
                   : samples.is_wide() ? display.DisplayWide(samples.TakeWide())
-                                      : display.Display(samples.values(), diagnostics);
+                                      : display.Display(samples.stored(), diagnostics);
     image.overlay_planes = std::move(overlays);
     return image;
 }

@@ -40,22 +40,30 @@ void RefuseOverwritingInput(const Job &job, const std::string &path) {
         throw Error("refusing to overwrite the input with the output " + path);
 }
 
-void WriteFrame(Image &image, const std::string &path, const Job &job, const JobOptions &options,
+// The image is given up once its picture is made: the encoder's buffers
+// take its place.
+void WriteFrame(Image image, const std::string &path, const Job &job, const JobOptions &options,
                 DisplayRecord &record, Diagnostics &diagnostics) {
-    if (job.format->encode16)  // --bits 16: the tool's own 16-bit picture
-        WriteOutput(path, *job.format, Render16(image, options.render, diagnostics),
-                    options.encode);
-    else
-        WriteOutput(path, *job.format, Render(image, options.render, record, diagnostics),
-                    options.encode);
+    if (job.format->encode16) {  // --bits 16: the tool's own 16-bit picture
+        const Picture16 picture = Render16(image, options.render, diagnostics);
+        image = Image();
+        WriteOutput(path, *job.format, picture, options.encode);
+        return;
+    }
+    const Picture picture = Render(image, options.render, record, diagnostics);
+    image = Image();
+    WriteOutput(path, *job.format, picture, options.encode);
 }
 
-void RenderOne(InputFile &input, int32_t frame, const std::string &path, const Job &job,
-               const JobOptions &options, DisplayRecord &record, Diagnostics &diagnostics,
-               JobEvents &events) {
+// With last, the input is closed once the frame's image is made: its bytes
+// and pixel data are not needed to write the picture.
+void RenderOne(std::unique_ptr<InputFile> &input, int32_t frame, bool last, const std::string &path,
+               const Job &job, const JobOptions &options, DisplayRecord &record,
+               Diagnostics &diagnostics, JobEvents &events) {
     RefuseOverwritingInput(job, path);
-    Image image = input.ReadFrame(frame, diagnostics);
-    WriteFrame(image, path, job, options, record, diagnostics);
+    Image image = input->ReadFrame(frame, diagnostics);
+    if (last) input.reset();
+    WriteFrame(std::move(image), path, job, options, record, diagnostics);
     events.Written(path);
 }
 
@@ -70,8 +78,7 @@ void RenderFramesInParallel(InputFile &input, int32_t first, int32_t last, const
         return input.DecodeFrame(frame, d);
     };
     tasks.finish = [&](int32_t frame, DecodedFrame &decoded, DisplayRecord &r, Diagnostics &d) {
-        Image image = decoded.Display(d);
-        WriteFrame(image, FramePath(job, frame, last), job, options, r, d);
+        WriteFrame(decoded.Display(d), FramePath(job, frame, last), job, options, r, d);
     };
     tasks.done = [&](int32_t frame) { events.Written(FramePath(job, frame, last)); };
     tasks.undo = [&](int32_t frame) {
@@ -89,11 +96,11 @@ void RenderToFiles(const Job &job, const JobOptions &options, MemoryBudget &budg
     // the budget until its outputs are written.
     const CheckedInput checked = CheckInput(data, options.read);
     const auto reservation = budget.Reserve(checked.need());
-    const std::unique_ptr<InputFile> input = OpenInput(checked, options.read, diagnostics);
+    std::unique_ptr<InputFile> input = OpenInput(checked, options.read, diagnostics);
     // The opened input keeps what it needs (a DICOM file its memory file).
     data.bytes.Release();
     if (!options.frames.many) {
-        RenderOne(*input, options.frames.first, job.output, job, options, record, diagnostics,
+        RenderOne(input, options.frames.first, true, job.output, job, options, record, diagnostics,
                   events);
         return;
     }
@@ -104,7 +111,8 @@ void RenderToFiles(const Job &job, const JobOptions &options, MemoryBudget &budg
         return;
     }
     for (int32_t f = first; f <= last; ++f)
-        RenderOne(*input, f, FramePath(job, f, last), job, options, record, diagnostics, events);
+        RenderOne(input, f, f == last, FramePath(job, f, last), job, options, record, diagnostics,
+                  events);
 }
 
 }  // namespace
@@ -130,13 +138,15 @@ void RunJob(const Job &job, const JobOptions &options, MemoryBudget &budget, Dis
 
 RenderedFrames RenderFrames(const InputData &data, const JobOptions &options, DisplayRecord &record,
                             Diagnostics &diagnostics) {
-    const std::unique_ptr<InputFile> input =
+    std::unique_ptr<InputFile> input =
         OpenInput(CheckInput(data, options.read), options.read, diagnostics);
     const auto [first, last] = FramesOf(options.frames, input->Frames());
     RenderedFrames rendered;
     for (int32_t f = first; f <= last; ++f) {
         Image image = input->ReadFrame(f, diagnostics);
+        if (f == last) input.reset();  // its bytes and pixel data are no longer needed
         const Picture picture = Render(image, options.render, record, diagnostics);
+        image = Image();
         const bool colour = !picture.rgb.empty();
         if (f == first) {
             rendered.width = picture.width;

@@ -5,6 +5,7 @@
 // several times faster than zlib.
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -52,16 +53,24 @@ uint64_t Cost(const uint8_t *filtered, size_t width) {
     return sum;
 }
 
-// Every row (width bytes) as its filter byte and its filtered bytes.
-std::vector<uint8_t> FilteredRows(const std::vector<uint8_t> &gray, size_t width, size_t height,
-                                  size_t bpp) {
+// Every row (width bytes) as its filter byte and its filtered bytes; with
+// grays, each byte of pixels is first replaced by its gray (a palette
+// picture's indices), a row at a time rather than in a copy of the picture.
+std::vector<uint8_t> FilteredRows(const std::vector<uint8_t> &pixels, size_t width, size_t height,
+                                  size_t bpp, const std::array<uint8_t, 256> *grays = nullptr) {
     std::vector<uint8_t> out((width + 1) * height);
-    const std::vector<uint8_t> zeros(width, 0);
+    std::vector<uint8_t> previous(width, 0), current(width);
     std::array<std::vector<uint8_t>, std::size(kFilters)> trial;
     for (auto &t : trial) t.resize(width);
     for (size_t y = 0; y < height; ++y) {
-        const uint8_t *row = gray.data() + y * width;
-        const uint8_t *above = y ? row - width : zeros.data();
+        const uint8_t *row = pixels.data() + y * width;
+        const uint8_t *above = y ? row - width : previous.data();
+        if (grays) {
+            std::transform(row, row + width, current.begin(),
+                           [grays](uint8_t i) { return (*grays)[i]; });
+            row = current.data();
+            above = previous.data();
+        }
         Filter best = kNone;
         uint64_t best_cost = UINT64_MAX;
         for (const Filter f : kFilters) {
@@ -72,6 +81,7 @@ std::vector<uint8_t> FilteredRows(const std::vector<uint8_t> &gray, size_t width
         uint8_t *line = out.data() + y * (width + 1);
         line[0] = best;
         std::copy(trial[best].begin(), trial[best].end(), line + 1);
+        if (grays) previous.swap(current);
     }
     return out;
 }
@@ -98,12 +108,13 @@ std::vector<uint8_t> Compressed(const std::vector<uint8_t> &data) {
     const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
         libdeflate_alloc_compressor(kCompressionLevel));
     if (!compressor) throw Error("PNG: out of memory");
-    std::vector<uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), data.size()));
-    const size_t size = libdeflate_zlib_compress(compressor.get(), data.data(), data.size(),
-                                                 out.data(), out.size());
+    // Left uninitialized: only the pages the stream is written to take memory.
+    const size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
+    const std::unique_ptr<uint8_t[]> out(new uint8_t[bound]);
+    const size_t size =
+        libdeflate_zlib_compress(compressor.get(), data.data(), data.size(), out.get(), bound);
     if (size == 0) throw Error("PNG: the compressed rows do not fit their bound");
-    out.resize(size);
-    return out;
+    return std::vector<uint8_t>(out.get(), out.get() + size);
 }
 
 // PNG's colour types.
@@ -112,9 +123,11 @@ constexpr uint8_t kGray = 0, kRgb = 2;
 // A PNG of rows of samples of depth bits (8 or 16, big-endian), channels per
 // pixel (1: grayscale, 3: RGB).
 std::vector<uint8_t> Png(const std::vector<uint8_t> &rows, uint32_t width, uint32_t height,
-                         uint8_t depth, uint8_t channels) {
+                         uint8_t depth, uint8_t channels,
+                         const std::array<uint8_t, 256> *grays = nullptr) {
     const size_t bpp = depth / 8 * channels;
-    const std::vector<uint8_t> stream = Compressed(FilteredRows(rows, width * bpp, height, bpp));
+    const std::vector<uint8_t> stream =
+        Compressed(FilteredRows(rows, width * bpp, height, bpp, grays));
 
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::vector<uint8_t> header;
@@ -134,9 +147,12 @@ std::vector<uint8_t> Png(const std::vector<uint8_t> &rows, uint32_t width, uint3
 }  // namespace
 
 std::vector<uint8_t> EncodePng(const Picture &picture, const EncodeOptions &) {
-    const bool colour = !picture.rgb.empty();
-    return Png(colour ? picture.rgb : GrayPixels(picture), static_cast<uint32_t>(picture.width),
-               static_cast<uint32_t>(picture.height), 8, colour ? 3 : 1);
+    const auto width = static_cast<uint32_t>(picture.width);
+    const auto height = static_cast<uint32_t>(picture.height);
+    if (!picture.rgb.empty()) return Png(picture.rgb, width, height, 8, 3);
+    std::array<uint8_t, 256> grays;
+    for (size_t i = 0; i < grays.size(); ++i) grays[i] = picture.info.bmiColors[i].Green;
+    return Png(picture.indices, width, height, 8, 1, &grays);
 }
 
 std::vector<uint8_t> EncodePng16(const Picture16 &picture, const EncodeOptions &) {
