@@ -147,10 +147,13 @@ std::optional<std::vector<uint8_t>> RecordItem::Bytes(uint32_t tag) const {
     const Element *e = Find(tag);
     if (e == nullptr) return std::nullopt;
     if (e->flags == record::kLocated) return located_bytes_ ? located_bytes_(tag) : std::nullopt;
-    if (e->flags != 0 || !(IsVr(e->vr, "OB") || IsVr(e->vr, "OW") || IsVr(e->vr, "UN")))
+    if (e->flags != 0 ||
+        !(IsVr(e->vr, "OB") || IsVr(e->vr, "OW") || IsVr(e->vr, "OV") || IsVr(e->vr, "UN")))
         return std::nullopt;
-    // Whole words of OW, least significant byte first (as the record holds them).
-    const size_t n = IsVr(e->vr, "OW") ? e->value.size() / 2 * 2 : e->value.size();
+    // Whole words of OW and OV, least significant byte first (as the record
+    // holds them).
+    const size_t word = IsVr(e->vr, "OW") ? 2 : IsVr(e->vr, "OV") ? 8 : 1;
+    const size_t n = e->value.size() / word * word;
     return std::vector<uint8_t>(e->value.begin(), e->value.begin() + n);
 }
 

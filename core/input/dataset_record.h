@@ -96,7 +96,7 @@ class RecordItem final : public AttributeSource {
     std::optional<uint16_t> Unsigned16(uint32_t tag, unsigned long pos = 0) const override;
     std::optional<int16_t> Signed16(uint32_t tag, unsigned long pos = 0) const override;
     std::optional<std::vector<uint16_t>> Words(uint32_t tag) const override;
-    // OB, OW and UN values; a located element's through the reader set
+    // OB, OW, OV and UN values; a located element's through the reader set
     // with SetLocatedBytes.
     std::optional<std::vector<uint8_t>> Bytes(uint32_t tag) const override;
     size_t Items(uint32_t sequence) const override;

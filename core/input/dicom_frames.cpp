@@ -66,8 +66,11 @@ FrameDecoder::FrameDecoder(const ParsedDicom &file, const DicomAttributes &a)
                                    : "cannot read the pixel data: it is encapsulated, and the "
                                      "transfer syntax " +
                                          a.transfer_syntax_name + " is not");
-    if (a.encapsulated)
+    if (a.encapsulated) {
         for (const Blob &blob : pixels_->blobs) items_.push_back(file.BytesOf(blob));
+        constexpr uint32_t kExtendedOffsetTable = 0x7FE00001;
+        extended_offsets_ = file.dataset().Bytes(kExtendedOffsetTable).value_or(extended_offsets_);
+    }
     rle_ = a.encapsulated && DcmXfer(a.transfer_syntax_uid.c_str()).getXfer() == EXS_RLELossless;
     jpeg_markers_unchecked_ = a.encapsulated && IsDcmtkJpeg(a);
 }
@@ -153,7 +156,7 @@ void FrameDecoder::RefuseTemMarkers() const {
 }
 
 std::vector<uint8_t> FrameDecoder::FragmentsOf(int32_t index) const {
-    return JoinFragments(items_, FragmentsOfFrame(items_, a_.frames, index));
+    return JoinFragments(items_, FragmentsOfFrame(items_, a_.frames, index, extended_offsets_));
 }
 
 // DCMTK's codecs read a frame from its first fragment, past that

@@ -51,6 +51,7 @@ class FrameDecoder {
     const DicomAttributes &a_;
     const LocatedPixels *pixels_ = nullptr;
     std::vector<std::span<const uint8_t>> items_;  // encapsulated: the offset table, the fragments
+    std::vector<uint8_t> extended_offsets_;        // the Extended Offset Table, if any
     bool rle_ = false;                             // each frame decoded from its joined fragments
     bool jpeg_markers_unchecked_ = false;          // a DCMTK JPEG file's markers, checked once
 };

@@ -11,19 +11,39 @@ namespace {
 
 using Items = std::span<const std::span<const uint8_t>>;
 
+// Where frame index starts, in bytes from the first item after the basic
+// offset table: that table's entry, else the Extended Offset Table's (the
+// basic one is then empty). nullopt when neither holds one per frame.
+std::optional<uint64_t> FrameOffset(Items items, std::span<const uint8_t> extended, uint64_t frames,
+                                    uint64_t index) {
+    const std::span<const uint8_t> table = items[0];
+    // Little-endian, as the host.
+    if (table.size() == 4 * frames) {
+        uint32_t offset = 0;
+        std::memcpy(&offset, table.data() + 4 * index, 4);
+        return offset;
+    }
+    if (table.empty() && extended.size() == 8 * frames) {
+        uint64_t offset = 0;
+        std::memcpy(&offset, extended.data() + 8 * index, 8);
+        return offset;
+    }
+    return std::nullopt;
+}
+
 // The first item of frame index: the first after the offset table for
 // frame 0, one item per frame when there are frames + 1 items, else where
-// the offset table points (the sum of the items' bytes and their 8-byte
+// an offset table points (the sum of the items' bytes and their 8-byte
 // headers before it). nullopt when none of these finds it.
-std::optional<size_t> StartItem(Items items, uint64_t frames, uint64_t index) {
+std::optional<size_t> StartItem(Items items, std::span<const uint8_t> extended, uint64_t frames,
+                                uint64_t index) {
     const uint64_t count = items.size();
     if (frames < 1 || count <= frames || index >= frames) return std::nullopt;
     if (index == 0) return 1;
     if (count == frames + 1) return index + 1;
-    const std::span<const uint8_t> table = items[0];
-    if (table.size() != 4 * frames) return std::nullopt;
-    uint32_t offset = 0;
-    std::memcpy(&offset, table.data() + 4 * index, 4);  // little-endian, as the host
+    const std::optional<uint64_t> found = FrameOffset(items, extended, frames, index);
+    if (!found) return std::nullopt;
+    const uint64_t offset = *found;
     uint64_t bytes = 0;
     for (size_t i = 1; bytes < offset && i < count; ++i) {
         bytes += items[i].size() + 8;
@@ -40,12 +60,14 @@ bool StartsCodestream(std::span<const uint8_t> b) {
 
 }  // namespace
 
-FragmentRange FragmentsOfFrame(Items items, int32_t frames, int32_t index) {
+FragmentRange FragmentsOfFrame(Items items, int32_t frames, int32_t index,
+                               std::span<const uint8_t> extended) {
     FragmentRange r{0, items.size()};
-    if (const auto first = StartItem(items, uint64_t(frames), uint64_t(index))) {
+    if (const auto first = StartItem(items, extended, uint64_t(frames), uint64_t(index))) {
         r.first = *first;
         if (index + 1 < frames) {
-            if (const auto next = StartItem(items, uint64_t(frames), uint64_t(index) + 1)) {
+            if (const auto next =
+                    StartItem(items, extended, uint64_t(frames), uint64_t(index) + 1)) {
                 r.end = *next;
             } else if (StartsCodestream(items[r.first])) {
                 // Frame 0 is always found; where the next starts, a

@@ -1,7 +1,7 @@
-// Which items of encapsulated pixel data hold a frame: through the offset
-// table or the one-fragment-per-frame layout, as the DICOM toolkit finds
-// them, else by the codestream markers that start each frame (JPEG 2000
-// files without an offset table).
+// Which items of encapsulated pixel data hold a frame: through the basic or
+// the extended offset table or the one-fragment-per-frame layout, else by
+// the codestream markers that start each frame (JPEG 2000 files without an
+// offset table).
 #pragma once
 
 #include <cstddef>
@@ -15,10 +15,11 @@ struct FragmentRange {
     size_t first = 0, end = 0;  // items [first, end); item 0 is the offset table
 };
 
-// The items of frame index (from 0) of frames; quelix::Error when the frame
-// is not in them.
+// The items of frame index (from 0) of frames; extended is the value of
+// the Extended Offset Table (8-byte offsets), empty when the file has none.
+// quelix::Error when the frame is not in them.
 FragmentRange FragmentsOfFrame(std::span<const std::span<const uint8_t>> items, int32_t frames,
-                               int32_t index);
+                               int32_t index, std::span<const uint8_t> extended = {});
 
 // The frame's items joined.
 std::vector<uint8_t> JoinFragments(std::span<const std::span<const uint8_t>> items,

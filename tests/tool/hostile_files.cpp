@@ -22,14 +22,14 @@ void Put32(Bytes &out, uint32_t v) {
     Put16(out, v >> 16);
 }
 
-// An explicit little-endian element header; OB, OW, SQ and UN have the long form.
+// An explicit little-endian element header; OB, OV, OW, SQ and UN have the long form.
 void Header(Bytes &out, uint16_t group, uint16_t element, const char *vr, uint32_t length) {
     Put16(out, group);
     Put16(out, element);
     out.push_back(uint8_t(vr[0]));
     out.push_back(uint8_t(vr[1]));
     const std::string code(vr, 2);
-    if (code == "OB" || code == "OW" || code == "SQ" || code == "UN") {
+    if (code == "OB" || code == "OV" || code == "OW" || code == "SQ" || code == "UN") {
         Put16(out, 0);
         Put32(out, length);
     } else {
@@ -68,10 +68,11 @@ Bytes Preamble(const std::string &transfer_syntax, const Bytes &beyond = {}) {
     return out;
 }
 
-// A 16-bit MONOCHROME2 image module of the given size.
-void ImageModule(Bytes &out, uint16_t rows, uint16_t columns) {
+// A 16-bit MONOCHROME2 image module of the given size and frames.
+void ImageModule(Bytes &out, uint16_t rows, uint16_t columns, int frames = 1) {
     Us(out, 0x0002, 1);
     Text(out, 0x0028, 0x0004, "CS", "MONOCHROME2");
+    if (frames > 1) Text(out, 0x0028, 0x0008, "IS", std::to_string(frames));
     Us(out, 0x0010, rows);
     Us(out, 0x0011, columns);
     Us(out, 0x0100, 16);
@@ -156,13 +157,8 @@ Bytes RleOffsetOutside() {
     return out;
 }
 
-// A valid 128 x 128 RLE frame (every sample 0x0310) in the fragments cut
-// at the given offsets: DCMTK's decoder reads a frame from its first
-// fragment alone (an empty one first crashed it; one cut in two made it
-// read the heap past the fragment).
-Bytes RleFragments(std::vector<size_t> cuts) {
-    Bytes out = Preamble("1.2.840.10008.1.2.5");
-    ImageModule(out, 128, 128);
+// A valid 128 x 128 RLE frame (every sample 0x0310).
+Bytes RleFrame() {
     Bytes frame;
     Put32(frame, 2);
     Put32(frame, 64);
@@ -173,6 +169,11 @@ Bytes RleFragments(std::vector<size_t> cuts) {
             frame.push_back(0x81);  // the next byte 128 times
             frame.push_back(value);
         }
+    return frame;
+}
+
+// The frame's fragments, cut at the given offsets.
+std::vector<Bytes> Cut(const Bytes &frame, std::vector<size_t> cuts) {
     std::vector<Bytes> fragments;
     size_t from = 0;
     cuts.push_back(frame.size());
@@ -181,6 +182,37 @@ Bytes RleFragments(std::vector<size_t> cuts) {
                                frame.begin() + std::ptrdiff_t(cut));
         from = cut;
     }
+    return fragments;
+}
+
+// The RLE frame in the fragments cut at the given offsets: DCMTK's decoder
+// reads a frame from its first fragment alone (an empty one first crashed
+// it; one cut in two made it read the heap past the fragment).
+Bytes RleFragments(std::vector<size_t> cuts) {
+    Bytes out = Preamble("1.2.840.10008.1.2.5");
+    ImageModule(out, 128, 128);
+    Encapsulated(out, Cut(RleFrame(), cuts));
+    return out;
+}
+
+// Two RLE frames of two fragments each, behind an empty basic offset
+// table: only the Extended Offset Table (and its lengths) says where the
+// second starts.
+Bytes RleExtendedOffsets() {
+    Bytes out = Preamble("1.2.840.10008.1.2.5");
+    ImageModule(out, 128, 128, 2);
+    const Bytes frame = RleFrame();
+    std::vector<Bytes> fragments = Cut(frame, {64 + 200});
+    const uint32_t second = uint32_t(fragments[0].size() + fragments[1].size() + 16);
+    for (const uint16_t element : {0x0001, 0x0002}) {
+        Header(out, 0x7FE0, element, "OV", 16);
+        Put32(out, element == 1 ? 0 : uint32_t(frame.size()));
+        Put32(out, 0);
+        Put32(out, element == 1 ? second : uint32_t(frame.size()));
+        Put32(out, 0);
+    }
+    const std::vector<Bytes> first = fragments;
+    fragments.insert(fragments.end(), first.begin(), first.end());
     Encapsulated(out, fragments);
     return out;
 }
@@ -335,6 +367,7 @@ void WriteHostileFiles(const std::string &dir) {
     Save(dir + "/rle_whole.dcm", RleFragments({}));
     Save(dir + "/rle_empty_first.dcm", RleFragments({0}));
     Save(dir + "/rle_split.dcm", RleFragments({64 + 200}));
+    Save(dir + "/rle_extended_offsets.dcm", RleExtendedOffsets());
     Save(dir + "/jpegls_bomb.dcm", JpeglsBomb());
     Save(dir + "/deflate_bomb.dcm", DeflateBomb());
     Save(dir + "/overlong.dcm", Overlong());

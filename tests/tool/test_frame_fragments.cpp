@@ -1,6 +1,6 @@
-// Which items of encapsulated pixel data hold a frame, as the DICOM
-// toolkit finds them (offset table, one item per frame) and by codestream
-// markers otherwise; a frame that is not there is refused.
+// Which items of encapsulated pixel data hold a frame, by the basic or the
+// extended offset table, one item per frame, and by codestream markers
+// otherwise; a frame that is not there is refused.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -21,6 +21,13 @@ Item Table(std::vector<uint32_t> offsets) {
     return table;
 }
 
+// The Extended Offset Table's value: 8 bytes an offset.
+Item Extended(std::vector<uint64_t> offsets) {
+    Item table(offsets.size() * 8);
+    std::memcpy(table.data(), offsets.data(), table.size());
+    return table;
+}
+
 Item Bytes(size_t n, uint8_t value = 1) { return Item(n, value); }
 
 // A JPEG 2000 codestream's first bytes (SOC, SIZ), then filler.
@@ -34,7 +41,8 @@ struct Case {
     const char *name;
     std::vector<Item> items;  // the offset table first
     int32_t frames, index;
-    size_t first, end;  // 0, 0: refused
+    size_t first, end;   // 0, 0: refused
+    Item extended = {};  // the Extended Offset Table
 };
 
 const std::vector<Case> &Cases() {
@@ -72,6 +80,42 @@ const std::vector<Case> &Cases() {
         {"frame beyond the markers", {{}, Codestream(10), Bytes(4)}, 3, 1, 0, 0},
         {"frame beyond the frames", {{}, Bytes(10)}, 1, 1, 0, 0},
         {"no items but the table", {{}}, 1, 0, 0, 0},
+        {"extended offset table, second frame",
+         {{}, Bytes(10), Bytes(4), Bytes(6), Bytes(2)},
+         2,
+         1,
+         3,
+         5,
+         Extended({0, 30})},
+        {"extended offset table, first frame ends at the second",
+         {{}, Bytes(10), Bytes(4), Bytes(6), Bytes(2)},
+         2,
+         0,
+         1,
+         3,
+         Extended({0, 30})},
+        // Past 4 GiB: not the 30 of its low 32 bits.
+        {"extended offset beyond the items",
+         {{}, Bytes(10), Bytes(4), Bytes(6), Bytes(2)},
+         2,
+         1,
+         0,
+         0,
+         Extended({0, (uint64_t{1} << 32) + 30})},
+        {"extended offset table of another frame count",
+         {{}, Bytes(10), Bytes(4), Bytes(6), Bytes(2)},
+         2,
+         1,
+         0,
+         0,
+         Extended({0})},
+        {"basic offset table before the extended one",
+         {Table({0, 30}), Bytes(10), Bytes(4), Bytes(6), Bytes(2)},
+         2,
+         1,
+         3,
+         5,
+         Extended({0, 18})},
     };
     return cases;
 }
@@ -80,10 +124,10 @@ TEST(FrameFragments, FindsOrRefusesEachFrame) {
     for (const Case &c : Cases()) {
         std::vector<std::span<const uint8_t>> items(c.items.begin(), c.items.end());
         if (c.end == 0) {
-            EXPECT_THROW(FragmentsOfFrame(items, c.frames, c.index), Error) << c.name;
+            EXPECT_THROW(FragmentsOfFrame(items, c.frames, c.index, c.extended), Error) << c.name;
             continue;
         }
-        const FragmentRange r = FragmentsOfFrame(items, c.frames, c.index);
+        const FragmentRange r = FragmentsOfFrame(items, c.frames, c.index, c.extended);
         EXPECT_EQ(r.first, c.first) << c.name;
         EXPECT_EQ(r.end, c.end) << c.name;
     }
