@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,6 +67,13 @@ void Misbehave(TestAction action, uint8_t *region) {
         case TestAction::kOpenFile:
             region[0] = open("/proc/self/status", O_RDONLY) >= 0 ? 1 : 2;
             break;
+        case TestAction::kCountDescriptors: {
+            // lseek is allowed, and fails with EBADF only on a closed
+            // descriptor; the memory file's is closed by now.
+            for (int fd = 0; fd < 1024; ++fd)
+                region[0] += lseek(fd, 0, SEEK_CUR) >= 0 || errno != EBADF ? 1 : 0;
+            break;
+        }
     }
 }
 

@@ -22,7 +22,15 @@ enum class WorkKind : uint32_t {
     kParseDicom = 4,  // a ParseReport, the record, the area, then the file (dicom_parse.h)
 };
 
-enum class TestAction : uint32_t { kAnswer, kHang, kSpin, kAbort, kAllocate, kOpenFile };
+enum class TestAction : uint32_t {
+    kAnswer,
+    kHang,
+    kSpin,
+    kAbort,
+    kAllocate,
+    kOpenFile,
+    kCountDescriptors,  // the first byte of the memory: how many descriptors it holds
+};
 
 struct WorkRequest {
     WorkKind kind;

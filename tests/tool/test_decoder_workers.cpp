@@ -42,6 +42,13 @@ const Case kCases[] = {
     {"opens_a_file", TestAction::kOpenFile, {64 << 20, 5, 5}, {true, SIGSYS, false}, 0},
     // malloc fails at the address-space limit, and the worker answers.
     {"allocates", TestAction::kAllocate, {64 << 20, 5, 5}, {false, 0, false}, 7},
+    // Its channel alone (and standard error under the sanitizers, for
+    // their reports): nothing of the zygote's or of other workers'.
+    {"holds_only_its_channel",
+     TestAction::kCountDescriptors,
+     {64 << 20, 5, 5},
+     {false, 0, false},
+     kSanitized ? 2 : 1},
 };
 
 void PrintTo(const Case &c, std::ostream *out) { *out << c.name; }
