@@ -8,9 +8,7 @@
 # (QX_FUZZ_OPENJPEG=in-process): the forked child that decodes them in
 # normal fuzzing ends with _exit and writes no profile. OpenJPEG aborts on
 # some broken streams, so each seed runs in a process of its own and the
-# fuzzing in libFuzzer's -fork mode, where an abort ends one job only. An
-# input that stopped a job is a finding only when it also stops the fuzzer
-# with OpenJPEG in its child, as scripts/fuzz.sh runs it.
+# fuzzing in libFuzzer's -fork mode, where an abort ends one job only.
 # Not a test: run it by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,12 +46,22 @@ for fuzzer in readers render record; do
     "${seeds[@]}" >/dev/null 2>&1 || true
 done
 llvm-profdata merge -sparse "${work}"/*.profraw -o "${work}/merged.profdata"
+# An input that stopped a job with OpenJPEG in the process is a finding
+# when it also stops the fuzzer with OpenJPEG in its child, or when the
+# first frame of its crash that is this project's or OpenJPEG's is this
+# project's (the child would hide a fault of the decoder's side here).
 for artifact in "${work}/artifacts/"*; do
   [ -f "${artifact}" ] || continue
   name=$(basename "${artifact}")
-  if LLVM_PROFILE_FILE=/dev/null "${build}/fuzz/fuzz_${name%%-*}" -rss_limit_mb=2048 \
-      "${artifact}" >/dev/null 2>&1; then
-    echo "stops the fuzzer only with OpenJPEG in its process (kept in ${build}/in-process/): ${name}"
+  binary="${build}/fuzz/fuzz_${name%%-*}"
+  finding=yes
+  if LLVM_PROFILE_FILE=/dev/null "${binary}" -rss_limit_mb=2048 "${artifact}" >/dev/null 2>&1; then
+    first=$(QX_FUZZ_OPENJPEG=in-process LLVM_PROFILE_FILE=/dev/null "${binary}" -rss_limit_mb=2048 \
+      "${artifact}" 2>&1 | grep -E '^ +#[0-9]+ ' | grep -m 1 -E 'libopenjp2|/core/' || true)
+    [[ "${first}" == */core/* ]] || finding=no
+  fi
+  if [ "${finding}" = no ]; then
+    echo "stops the fuzzer inside OpenJPEG in the process only (kept in ${build}/in-process/): ${name}"
     mkdir -p "${build}/in-process" && cp "${artifact}" "${build}/in-process/"
   else
     echo "finding (copied to fuzz/findings/): ${name}"
