@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Peak resident memory of rendering one large frame in every transfer
 # syntax the tool decodes, the tool and its decoder workers together
-# (sampled from /proc every 20 ms), beside the tool's own estimate (what
-# --memory is checked against) and the bound the peak should keep: twice
-# the decoded frame plus the file. Not a test: run it by hand.
+# (sampled from /proc every millisecond), beside the tool's own estimate
+# (what --memory is checked against) and the bound the peak above the
+# processes' fixed size should keep: twice the decoded frame plus the file.
+# Not a test: run it by hand.
 #   BUILD=path/to/build  a release build with tests (default: build/release)
 #   SIZE=N               the frame is N x N 16-bit samples (default 3000)
 #   SYNTAXES="a b"       only these of: native bigendian deflated rle jpeg jpegls htj2k
@@ -50,24 +51,54 @@ ojph_compress -i "${work}/native.raw" -o "${work}/frame.j2c" -dims "{${size},${s
   -num_comps 1 -signed true -bit_depth 16 -downsamp '{1,1}' -reversible true >/dev/null
 "${build}/tests/tool/htj2k_wrap" "${work}/native.dcm" "${work}/frame.j2c" "${work}/htj2k.dcm"
 
-# The peak of the tool and its children together, in MiB.
+# The peak of the tool and every process below it (the decoder workers
+# are forked by a zygote, the tool's child), sampled every millisecond:
+# the sum of their resident sizes (shared pages counted in each process that
+# maps them) and of their proportional ones (shared pages split among them),
+# in MiB.
 peak() {
-  "$@" >/dev/null 2>&1 &
-  local pid=$! top=0 sum rss child
-  while kill -0 "${pid}" 2>/dev/null; do
-    sum=$(awk '/VmRSS/{print $2}' "/proc/${pid}/status" 2>/dev/null || echo 0)
-    for child in $(pgrep -P "${pid}" || true); do
-      rss=$(awk '/VmRSS/{print $2}' "/proc/${child}/status" 2>/dev/null || echo 0)
-      sum=$((sum + ${rss:-0}))
-    done
-    [ "${sum:-0}" -gt "${top}" ] && top=${sum}
-    sleep 0.02
-  done
-  wait "${pid}" || true
-  echo $((top / 1024))
+  /usr/bin/python3 - "$@" <<'PY'
+import subprocess
+import sys
+import time
+
+
+def tree(pid):
+    try:
+        with open(f'/proc/{pid}/task/{pid}/children') as f:
+            children = [int(c) for c in f.read().split()]
+    except OSError:
+        return [pid]
+    return [pid] + [p for c in children for p in tree(c)]
+
+
+def kib(path, field):
+    try:
+        with open(path) as f:
+            for line in f:
+                if line.startswith(field):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+tool = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+rss = pss = 0
+while tool.poll() is None:
+    processes = tree(tool.pid)
+    rss = max(rss, sum(kib(f'/proc/{p}/status', 'VmRSS:') for p in processes))
+    pss = max(pss, sum(kib(f'/proc/{p}/smaps_rollup', 'Pss:') for p in processes))
+    time.sleep(0.001)
+print(rss // 1024, pss // 1024)
+PY
 }
 frame_mib=$((size * size * 2 / 1048576))
-printf "%-10s %10s %10s %12s %10s\n" "syntax" "file MiB" "peak MiB" "estimate MiB" "bound MiB"
+# What the processes take whatever the image: the tool's, the zygote's and a
+# worker's code and libraries, measured on the 128 x 128 sample slice.
+read -r fixed_rss fixed_pss < <(peak "${quelix}" render data/CT_small.dcm -o "${work}/out.png")
+echo "fixed (the sample slice): ${fixed_rss} MiB resident, ${fixed_pss} MiB proportional"
+printf "%-10s %8s %9s %9s %12s %9s\n" "syntax" "file MiB" "peak RSS" "peak PSS" "estimate MiB" "bound MiB"
 for name in ${SYNTAXES:-native bigendian deflated rle jpeg jpegls htj2k}; do
   file="${work}/${name}.dcm"
   bytes=$(stat -c %s "${file}")
@@ -82,8 +113,7 @@ for name in ${SYNTAXES:-native bigendian deflated rle jpeg jpegls htj2k}; do
       low=${mid}
     fi
   done
-  estimate=${high}
-  printf "%-10s %10s %10s %12s %10s\n" "${name}" $((bytes / 1048576)) \
-    "$(peak "${quelix}" render "${file}" -o "${work}/out.png")" "${estimate}" \
+  read -r rss pss < <(peak "${quelix}" render "${file}" -o "${work}/out.png")
+  printf "%-10s %8s %9s %9s %12s %9s\n" "${name}" $((bytes / 1048576)) "${rss}" "${pss}" "${high}" \
     $((2 * frame_mib + bytes / 1048576))
 done

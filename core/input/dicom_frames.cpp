@@ -178,7 +178,7 @@ FrameSamples FrameDecoder::DecodeCompressed(int32_t index) const {
     const size_t frame_bytes = DecodedSamples(a_) * (a_.bits_allocated / 8);
     // Even: the toolkit may swap the bytes of 16-bit words in place.
     std::vector<uint8_t> buffer(frame_bytes + (frame_bytes & 1));
-    DecodeCompressedFrame(attributes, bytes, buffer, index, a_.transfer_syntax_name);
+    DecodeCompressedFrame(attributes, std::move(bytes), buffer, index, a_.transfer_syntax_name);
     // The toolkit's words are in the host's byte order.
     if (a_.colour || a_.Wide()) return SamplesOf(a_, {buffer, std::endian::native});
     return FrameSamples(a_, std::move(buffer), std::endian::native);

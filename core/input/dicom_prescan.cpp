@@ -404,7 +404,10 @@ class Walker {
             if (tag == 0x00280010) a.height = v;
             if (tag == 0x00280011) a.width = v;
             if (tag == 0x00280002) a.samples_per_pixel = std::max<uint16_t>(v, 1);
-            if (tag == 0x00280100) a.bytes_per_sample = std::max((v + 7) / 8, 1);
+            if (tag == 0x00280100) {
+                a.bytes_per_sample = std::max((v + 7) / 8, 1);
+                a.bit_samples = v == 1;
+            }
         }
         if (tag == 0x00020000 && length == 4 && result_.elements == 1)
             meta_end_ = in_.Offset() + 4 + Get32(p, big);

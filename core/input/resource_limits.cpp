@@ -21,7 +21,9 @@ constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
 // copy and the encoded file (about 1 each), with room to spare.
 constexpr uint64_t kBytesPerRenderedPixel = 8;
 // The frame's stored values, a 32-bit integer each, beside the rendered
-// pixel (they are the display's input, alive while it makes the samples).
+// pixel (they are the display's input, alive while it makes the samples):
+// made for colour, 1-bit and wide frames; 8- and 16-bit grayscale samples
+// are read as they lie.
 constexpr uint64_t kBytesPerStoredValue = 4;
 // A colour frame's further bytes per pixel: its three stored values (4
 // each), the RGB image, the packed pixels the geometry moves (4, twice) and
@@ -94,8 +96,11 @@ MemoryNeed CheckAnnounced(const Announced &file, const Limits &limits) {
                     std::to_string(file.height) + " = " + std::to_string(pixels) +
                     " pixels a frame, more than the limit of " + std::to_string(limits.max_pixels) +
                     " pixels (--max-pixels)");
+    const bool stored_values =
+        file.stored_values &&
+        (file.samples_per_pixel > 1 || file.bit_samples || file.bytes_per_sample >= 4);
     uint64_t frame_need = SaturatingMultiply(
-        pixels, kBytesPerRenderedPixel + (file.stored_values ? kBytesPerStoredValue : 0) +
+        pixels, kBytesPerRenderedPixel + (stored_values ? kBytesPerStoredValue : 0) +
                     (file.bytes_per_sample >= 4 ? kBytesPerWidePixel : 0) +
                     (file.samples_per_pixel > 1 ? kBytesPerColourPixel : 0));
     // Compressed frames are decoded one at a time: one frame in memory,

@@ -37,7 +37,8 @@ struct Announced {
     uint64_t bytes_per_sample = 2;
     bool decoded = false;        // compressed pixel data (decoded a frame at a time)
     uint64_t held_bytes = 0;     // bytes of the file and of its parsed copy kept while rendering
-    bool stored_values = false;  // DICOM: each frame's stored values (4 bytes a sample) first
+    bool stored_values = false;  // DICOM: each frame's stored values first
+    bool bit_samples = false;    // 1-bit samples
 };
 
 // Half of the memory this process may use: the least of the physical memory,

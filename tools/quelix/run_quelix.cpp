@@ -391,8 +391,10 @@ int RunQuelix(int argc, char **argv) {
     // file. Without a DCMTK data set in the process to keep the heap's top
     // in use, glibc would give them back to the system after each file and
     // fault them in again for the next (some 4 MiB of page faults a 512 x
-    // 512 slice): frames below 32 MiB stay in the heap.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    // 512 slice): buffers below 4 MiB (a 1024 x 1024 frame's samples) stay in
+    // the heap. Larger ones are mapped, and given back as soon as they are
+    // freed, which keeps the peak of a large frame to what is in use.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
     CLI::App app{"quelix: windowed 8-bit pictures of 16-bit grayscale images, through QuelixMan"};
     app.set_version_flag("--version", VersionText());
