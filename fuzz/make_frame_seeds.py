@@ -6,9 +6,9 @@ The frames are small (16 x 16 to 32 x 32 samples, a few hundred bytes to a
 few KB a file) so that the fuzzers mutate them quickly: JPEG 2000 of 8, 12
 and 16 bits signed and unsigned, in tiles, with tiles missing, with three
 or 24 components, announcing more resolution levels than it holds,
-truncated, subsampled, in a JP2 file, High-Throughput; and files of three
-frames in two fragments each behind a basic offset table, a wrong one, a
-short one, or an extended offset table. The codestreams come from
+truncated, subsampled, with subsampled chroma, in a JP2 file,
+High-Throughput; and files of three frames in two fragments each behind a
+basic offset table, a wrong one, a short one, or an extended offset table. The codestreams come from
 OpenJPEG's opj_compress (libopenjp2-tools) and OpenJPH's ojph_compress
 (openjph-tools), the DICOM files from pydicom. Run it from anywhere:
   /usr/bin/python3 fuzz/make_frame_seeds.py
@@ -49,7 +49,7 @@ def samples(width, height, bits, signed, seed=0, components=1):
     return np.stack(planes).astype(np.int32)
 
 
-def opj_compress(planes, bits, signed, options=(), jp2=False):
+def opj_compress(planes, bits, signed, options=(), jp2=False, subsampling=""):
     """The planes (components, height, width) as a J2K codestream or a JP2
     file from opj_compress, lossless unless the options say otherwise."""
     components, height, width = planes.shape
@@ -58,9 +58,14 @@ def opj_compress(planes, bits, signed, options=(), jp2=False):
         dtype = "<i2" if signed else "<u2"
         if bits <= 8:
             dtype = "i1" if signed else "u1"
+        if subsampling:
+            # Every component after the first at half the size, as raw
+            # input for subsampled components holds them.
+            planes = np.concatenate([planes[0].ravel()] +
+                                    [p[::2, ::2].ravel() for p in planes[1:]])
         planes.astype(dtype).tofile(raw)
         out = os.path.join(work, "out.jp2" if jp2 else "out.j2k")
-        fmt = f"{width},{height},{components},{bits},{'s' if signed else 'u'}"
+        fmt = f"{width},{height},{components},{bits},{'s' if signed else 'u'}{subsampling}"
         subprocess.run(["opj_compress", "-i", raw, "-F", fmt, "-o", out, *options],
                        check=True, capture_output=True)
         with open(out, "rb") as f:
@@ -229,6 +234,10 @@ def single_frames():
     save("j2k_rgb_rct", dicom([opj_compress(rgb, 8, False, ["-n", "3"])], 8, False, 16, 16,
                               components=3, photometric="YBR_RCT"))
     save("j2k_rgb_in_gray", dicom([opj_compress(rgb, 8, False, ["-n", "3"])], 8, False, 16, 16))
+    # Chroma at half the size: components unlike each other.
+    save("j2k_rgb_subsampled",
+         dicom([opj_compress(rgb, 8, False, ["-n", "2", "-mct", "0"],
+                             subsampling="@1x1:2x2:2x2")], 8, False, 16, 16, components=3))
     four = opj_compress(samples(8, 8, 8, False, seed=6, components=4), 8, False, ["-n", "2"])
     save("j2k_24_components", dicom([announce_components(four, 24)], 8, False, 8, 8))
     ht = ojph_compress(samples(32, 32, 12, False, seed=7)[0], 12,
