@@ -92,6 +92,14 @@ SampleTable TableOf(const DicomAttributes &a, std::pair<int32_t, int32_t> range,
     return table;
 }
 
+// The entry of stored value s in a table of last + 1 entries from first.
+// The frame is read again after its range was taken, and the memory it lies
+// in may be shared with a worker: a value outside the range takes the last
+// entry rather than one beyond the table.
+inline size_t EntryOf(int32_t s, int32_t first, uint32_t last) {
+    return std::min(uint32_t(s) - uint32_t(first), last);
+}
+
 // The image's samples from the table, and its padding mask when the file
 // marks padding (left empty when none is); returns the count of clamped
 // samples.
@@ -102,10 +110,11 @@ uint64_t ApplyTable(const SampleTable &table, const StoredFrame &stored, bool ma
     uint64_t clamped = 0;
     const SampleEntry *entries = table.entries.data();
     const int32_t first = table.first;
+    const auto last = uint32_t(table.entries.size() - 1);
     int16_t *samples = image.samples.data();
     if (!marks_padding) {
         stored.ForEach([&](size_t i, int32_t s) {
-            const SampleEntry &e = entries[s - first];
+            const SampleEntry &e = entries[EntryOf(s, first, last)];
             samples[i] = e.sample;
             clamped += e.clamped;
         });
@@ -115,7 +124,7 @@ uint64_t ApplyTable(const SampleTable &table, const StoredFrame &stored, bool ma
     uint8_t *padding = image.padding.data();
     uint8_t any = 0;
     stored.ForEach([&](size_t i, int32_t s) {
-        const SampleEntry &e = entries[s - first];
+        const SampleEntry &e = entries[EntryOf(s, first, last)];
         samples[i] = e.sample;
         clamped += e.clamped;
         padding[i] = e.padding;
@@ -123,6 +132,18 @@ uint64_t ApplyTable(const SampleTable &table, const StoredFrame &stored, bool ma
     });
     if (!any) image.padding.clear();
     return clamped;
+}
+
+// The frame's range within what its stored bits hold: values from memory
+// that changed under the display cannot make a table of more than 65536
+// entries.
+std::pair<int32_t, int32_t> StoredRangeOf(const DicomAttributes &a, const StoredFrame &stored) {
+    const auto [low, high] = stored.MinMax();
+    if (low > high) return {low, high};
+    const auto within = [&a](int32_t v) {
+        return int32_t(std::clamp<int64_t>(v, a.StoredLow(), a.StoredHigh()));
+    };
+    return {within(low), within(high)};
 }
 
 }  // namespace
@@ -140,7 +161,7 @@ void FrameDisplay::ModalitySamples(Image &image, const StoredFrame &stored,
         const double m = std::floor(ModalityValue(attributes_, s) + 0.5);
         return static_cast<int64_t>(std::clamp(m, -kLimit, kLimit));
     };
-    const std::pair<int32_t, int32_t> range = stored.MinMax();
+    const std::pair<int32_t, int32_t> range = StoredRangeOf(attributes_, stored);
     if (range.first > range.second) {  // no samples
         image.samples.clear();
         image.padding.clear();
@@ -153,7 +174,9 @@ void FrameDisplay::ModalitySamples(Image &image, const StoredFrame &stored,
     int64_t high = std::max(value(range.first), value(range.second));
     if (attributes_.modality_lut) {
         std::vector<uint8_t> held(size_t(range.second - range.first) + 1, 0);
-        stored.ForEach([&held, &range](size_t, int32_t s) { held[size_t(s - range.first)] = 1; });
+        const auto last = uint32_t(held.size() - 1);
+        stored.ForEach(
+            [&held, &range, last](size_t, int32_t s) { held[EntryOf(s, range.first, last)] = 1; });
         low = INT64_MAX, high = INT64_MIN;
         for (size_t k = 0; k < held.size(); ++k) {
             if (!held[k]) continue;
@@ -195,7 +218,7 @@ Image FrameDisplay::WithTable(Image image, const StoredFrame &stored) {
     if (!table_)
         table_ =
             std::make_shared<const std::vector<uint8_t>>(BuildTable(attributes_, choice_, shift));
-    const std::pair<int32_t, int32_t> range = stored.MinMax();
+    const std::pair<int32_t, int32_t> range = StoredRangeOf(attributes_, stored);
     if (range.first <= range.second)
         ApplyTable(
             TableOf(attributes_, range,

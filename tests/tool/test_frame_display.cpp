@@ -167,6 +167,19 @@ TEST(FrameDisplay, SamplesShiftClampsAndPadding) {
     }
 }
 
+// Values beyond what the stored bits hold (memory that changed after the
+// frame's range was taken) take an edge of the range, never an entry
+// beyond the table.
+TEST(FrameDisplay, ValuesBeyondTheStoredBitsStayInTheTable) {
+    for (const DicomAttributes &a :
+         {Frame(3, 12, true), WithModalityLut(Frame(3, 8, false), 0, {1, 2})}) {
+        std::string warnings;
+        const std::vector<int32_t> stored = {INT32_MIN, 0, INT32_MAX};
+        const Image image = Displayed(a, StoredFrame(stored), warnings);
+        EXPECT_EQ(image.samples.size(), 3u);
+    }
+}
+
 // Bits stored below 16 at a high bit other than theirs: the bits around
 // them (an overlay's) take no part; big-endian words read the same.
 TEST(FrameDisplay, StoredBitsFromBytes) {
