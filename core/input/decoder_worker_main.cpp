@@ -67,6 +67,13 @@ void Misbehave(TestAction action, uint8_t *region) {
         case TestAction::kOpenFile:
             region[0] = open("/proc/self/status", O_RDONLY) >= 0 ? 1 : 2;
             break;
+        case TestAction::kSignalParent:
+            // getppid is not allowed: the zygote's pid came in the memory.
+            region[0] = syscall(SYS_tgkill, *reinterpret_cast<pid_t *>(region + 4),
+                                *reinterpret_cast<pid_t *>(region + 4), SIGTERM) == 0
+                            ? 1
+                            : 2;
+            break;
         case TestAction::kCountDescriptors: {
             // lseek is allowed, and fails with EBADF only on a closed
             // descriptor; the memory file's is closed by now.

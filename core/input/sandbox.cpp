@@ -27,7 +27,8 @@ namespace {
 SandboxLimits g_override;
 
 // The calls decoding needs once its input is in memory: memory, the
-// descriptors already open, time, signals to itself (abort), and the end.
+// descriptors already open, time, and the end; signals to itself (abort's
+// tgkill) are allowed apart, for its own pid only.
 constexpr int kAllowed[] = {
     SCMP_SYS(read),
     SCMP_SYS(write),
@@ -51,7 +52,7 @@ constexpr int kAllowed[] = {
     SCMP_SYS(sigaltstack),
     SCMP_SYS(getpid),
     SCMP_SYS(gettid),
-    SCMP_SYS(tgkill),
+    // tgkill: below, to itself only
     SCMP_SYS(clock_gettime),
     SCMP_SYS(clock_nanosleep),
     SCMP_SYS(nanosleep),
@@ -170,6 +171,11 @@ bool EnterSandbox(const SandboxLimits &limits, std::span<const int> keep, char *
     bool ok = filter != nullptr;
     for (const int call : kAllowed)
         if (ok && call >= 0) ok = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+    // Not to another process: a decoder taken over must not end the
+    // process it serves, the zygote or another worker.
+    if (ok)
+        ok = seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1,
+                              SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(getpid()))) == 0;
 #ifdef QX_SANITIZED
     for (const int call : kAllowedSanitized)
         if (ok && call >= 0) ok = seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;

@@ -30,6 +30,7 @@ enum class TestAction : uint32_t {
     kAllocate,
     kOpenFile,
     kCountDescriptors,  // the first byte of the memory: how many descriptors it holds
+    kSignalParent,      // SIGTERM to its parent (the zygote)
 };
 
 struct WorkRequest {

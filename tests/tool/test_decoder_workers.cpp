@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -44,6 +45,8 @@ const Case kCases[] = {
     {"allocates", TestAction::kAllocate, {64 << 20, 5, 5}, {false, 0, false}, 7},
     // Its channel alone (and standard error under the sanitizers, for
     // their reports): nothing of the zygote's or of other workers'.
+    // Signals to itself only: SIGSYS, and its zygote is not ended.
+    {"signals_its_zygote", TestAction::kSignalParent, {64 << 20, 5, 5}, {true, SIGSYS, false}, 0},
     {"holds_only_its_channel",
      TestAction::kCountDescriptors,
      {64 << 20, 5, 5},
@@ -57,6 +60,9 @@ class DecoderWorkerTest : public testing::TestWithParam<Case> {};
 
 ChildEnd RunTest(TestAction action, const SandboxLimits &limits, uint8_t &written) {
     SharedMemory region = SharedMemory::InFile(4096, "the test");
+    // kSignalParent's target.
+    const pid_t zygote = DecoderZygote();
+    std::memcpy(region.data() + 4, &zygote, sizeof zygote);
     WorkRequest request{};
     request.kind = WorkKind::kTest;
     request.test = action;
