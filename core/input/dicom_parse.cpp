@@ -2,13 +2,15 @@
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdict.h>
-#include <dcmtk/dcmdata/dcistrmb.h>
+#include <dcmtk/dcmdata/dcistrma.h>
 #include <dcmtk/dcmdata/dcpixseq.h>
 #include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dctk.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -18,27 +20,111 @@
 namespace quelix {
 namespace {
 
+// Bytes in memory as the toolkit's producer. It can be moved to other bytes
+// once those it holds are consumed: a deflated file's data set, inflated.
+class MemoryProducer final : public DcmProducer {
+  public:
+    MemoryProducer(const uint8_t *data, size_t size) : data_(data), size_(size) {}
+    OFBool good() const override { return status_.good(); }
+    OFCondition status() const override { return status_; }
+    OFBool eos() override { return at_ == size_; }
+    offile_off_t avail() override { return offile_off_t(size_ - at_); }
+    offile_off_t read(void *buf, offile_off_t n) override {
+        const size_t k = Step(n);
+        if (k > 0) std::memcpy(buf, data_ + at_, k);
+        at_ += k;
+        return offile_off_t(k);
+    }
+    offile_off_t skip(offile_off_t n) override {
+        const size_t k = Step(n);
+        at_ += k;
+        return offile_off_t(k);
+    }
+    void putback(offile_off_t n) override {
+        if (n < 0 || size_t(n) > at_)
+            status_ = EC_PutbackFailed;
+        else
+            at_ -= size_t(n);
+    }
+    void MoveTo(const uint8_t *data, size_t size) { data_ = data, size_ = size, at_ = 0; }
+    const uint8_t *data() const { return data_; }
+    size_t size() const { return size_; }
+    size_t at() const { return at_; }
+
+  private:
+    size_t Step(offile_off_t n) const { return n <= 0 ? 0 : std::min(size_t(n), size_ - at_); }
+
+    const uint8_t *data_;
+    size_t size_;
+    size_t at_ = 0;
+    OFCondition status_ = EC_Normal;
+};
+
+// Where a deflated file's data set is inflated to, and how much of it.
+struct Inflated {
+    uint8_t *to;
+    size_t capacity;
+    size_t size = 0;
+};
+
+// Inflates the raw deflate stream in [data, data + size) into out, up to
+// its capacity; what inflated before an error or the capacity is kept, and
+// the toolkit then reports the data set truncated where it is.
+void InflateInto(const uint8_t *data, size_t size, Inflated &out) {
+    z_stream zs{};
+    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+    size_t fed = 0;
+    int status = Z_OK;
+    while (status == Z_OK && out.size < out.capacity) {
+        if (zs.avail_in == 0 && fed < size) {
+            zs.next_in = const_cast<Bytef *>(data + fed);
+            zs.avail_in = uInt(std::min<size_t>(size - fed, UINT32_MAX));
+            fed += zs.avail_in;
+        }
+        zs.next_out = out.to + out.size;
+        zs.avail_out = uInt(std::min<size_t>(out.capacity - out.size, UINT32_MAX));
+        const uInt room = zs.avail_out;
+        status = inflate(&zs, Z_NO_FLUSH);
+        out.size += room - zs.avail_out;
+        if (status == Z_BUF_ERROR && zs.avail_in == 0 && fed == size) break;
+        if (status == Z_BUF_ERROR) status = Z_OK;  // room made, go on
+    }
+    inflateEnd(&zs);
+}
+
 // The file's bytes as the toolkit's input stream. Unlike its own buffer
 // stream, it lets the toolkit skip values and read them later (a factory
 // that knows where each lies), as a file stream does: the toolkit then
 // checks each value's length against the bytes left instead of allocating
-// it first, and this code learns where the pixel data lies. Once a
-// compression filter is installed (a deflated file) values are read as
-// they come.
-class MemoryStream final : public DcmInputBufferStream {
+// it first, and this code learns where the pixel data lies. A deflated
+// file's data set is inflated whole into the area first (within the bytes
+// its walk before parsing counted), so that its values too are checked
+// against the bytes left and skipped where they lie.
+class MemoryStream final : public DcmInputStream {
   public:
-    MemoryStream(const uint8_t *data, size_t size, offile_off_t start) : data_(data), size_(size) {
-        setBuffer(data, offile_off_t(size));
-        setEos();
-        if (start > 0) skip(start);
-        plain_ = currentProducer();
-    }
+    MemoryStream(const uint8_t *data, size_t size, offile_off_t start, Inflated *inflated = nullptr)
+        : MemoryStream(std::make_unique<MemoryProducer>(data, size), start, inflated) {}
     DcmInputStreamFactory *newFactory() const override;
+    OFCondition installCompressionFilter(E_StreamCompression type) override {
+        if (type != ESC_zlib || inflated_ == nullptr || inflated_->size > 0)
+            return EC_UnsupportedEncoding;
+        InflateInto(producer_->data() + producer_->at(), producer_->size() - producer_->at(),
+                    *inflated_);
+        // Offsets in the inflated bytes count from here.
+        base_ = tell();
+        producer_->MoveTo(inflated_->to, inflated_->size);
+        return EC_Normal;
+    }
 
   private:
-    const uint8_t *data_;
-    size_t size_;
-    const DcmProducer *plain_;
+    MemoryStream(std::unique_ptr<MemoryProducer> producer, offile_off_t start, Inflated *inflated)
+        : DcmInputStream(producer.get()), producer_(std::move(producer)), inflated_(inflated) {
+        if (start > 0) skip(start);
+    }
+
+    std::unique_ptr<MemoryProducer> producer_;
+    Inflated *inflated_;
+    offile_off_t base_ = 0;
 };
 
 class MemoryStreamFactory final : public DcmInputStreamFactory {
@@ -48,6 +134,7 @@ class MemoryStreamFactory final : public DcmInputStreamFactory {
     DcmInputStream *create() const override { return new MemoryStream(data_, size_, offset_); }
     DcmInputStreamFactory *clone() const override { return new MemoryStreamFactory(*this); }
     DcmInputStreamFactoryType ident() const override { return DFT_DcmInputTempFileStreamFactory; }
+    const uint8_t *data() const { return data_; }
     uint64_t offset() const { return uint64_t(offset_); }
 
   private:
@@ -57,8 +144,7 @@ class MemoryStreamFactory final : public DcmInputStreamFactory {
 };
 
 DcmInputStreamFactory *MemoryStream::newFactory() const {
-    if (currentProducer() != plain_) return nullptr;
-    return new MemoryStreamFactory(data_, size_, tell());
+    return new MemoryStreamFactory(producer_->data(), producer_->size(), tell() - base_);
 }
 
 // A refusal with its reason for the report.
@@ -68,14 +154,17 @@ struct Refusal {
 
 class RecordWriter {
   public:
+    // The area starts with inflated_size bytes of inflated data set.
     RecordWriter(const uint8_t *input, uint64_t input_size, uint8_t *out, uint64_t capacity,
-                 uint8_t *area, uint64_t area_capacity)
+                 uint8_t *area, uint64_t area_capacity, uint64_t inflated_size)
         : input_(input),
           input_size_(input_size),
           out_(out),
           capacity_(capacity),
           area_(area),
-          area_capacity_(area_capacity) {}
+          area_capacity_(area_capacity),
+          inflated_size_(inflated_size),
+          area_used_(std::min(area_capacity, (inflated_size + 7) / 8 * 8)) {}
 
     void Write(DcmFileFormat &file) {
         DcmDataset &ds = *file.getDataset();
@@ -180,24 +269,26 @@ class RecordWriter {
             return;
         }
         const Blob from = InInput(e, length);
-        std::memcpy(to, input_ + from.offset, length);
+        std::memcpy(to, (from.where == record::kInArea ? area_ : input_) + from.offset, length);
         const size_t width = DcmVR(e.getVR()).getValueWidth();
         if (order == EBO_BigEndian && width > 1)
             for (uint32_t i = 0; i + width <= length; i += uint32_t(width))
                 std::reverse(to + i, to + i + width);
     }
 
-    // Where the toolkit skipped a value in the file's bytes.
+    // Where the toolkit skipped a value: in the file's bytes, or in the
+    // inflated data set at the area's start.
     Blob InInput(DcmElement &e, uint64_t length) const {
         const auto *factory = dynamic_cast<const MemoryStreamFactory *>(e.getInputStream());
-        if (factory == nullptr || factory->offset() > input_size_ ||
-            length > input_size_ - factory->offset())
+        const bool inflated = factory != nullptr && factory->data() == area_;
+        const uint64_t size = inflated ? inflated_size_ : input_size_;
+        if (factory == nullptr || factory->offset() > size || length > size - factory->offset())
             throw Refusal{"the value of " + e.getTag().toString() + " lies outside the file"};
-        return {record::kInInput, factory->offset(), length};
+        return {inflated ? record::kInArea : record::kInInput, factory->offset(), length};
     }
 
-    // A pixel data value or item: where it lies in the file, or copied to
-    // the area when the toolkit holds it (read from a deflated stream).
+    // A pixel data value or item: where it lies in the file or the inflated
+    // data set, or copied to the area when the toolkit holds it.
     Blob BlobOf(DcmElement &e) {
         const uint32_t length = e.getLengthField();
         if (length == 0) return {record::kInInput, 0, 0};
@@ -249,7 +340,7 @@ class RecordWriter {
     uint8_t *out_;
     uint64_t capacity_, at_ = 0;
     uint8_t *area_;
-    uint64_t area_capacity_, area_used_ = 0;
+    uint64_t area_capacity_, inflated_size_, area_used_;
     std::vector<std::pair<std::string, std::vector<Blob>>> located_;
 };
 
@@ -268,10 +359,11 @@ void ParseDicomInto(uint8_t *region, const ParseLayout &layout) noexcept {
     try {
         const uint8_t *input = region + layout.input_offset;
         DcmFileFormat file;
-        MemoryStream stream(input, layout.input_size, 0);
+        Inflated inflated{region + layout.area_offset, size_t(layout.area_capacity)};
+        MemoryStream stream(input, layout.input_size, 0, &inflated);
         file.transferInit();
         // Every value is skipped where it lies and read when used: the
-        // record copies it from the file's bytes.
+        // record copies it from the file's bytes or the inflated data set.
         const OFCondition loaded = file.read(stream, EXS_Unknown, EGL_noChange, 0);
         file.transferEnd();
         // The toolkit reports a failed allocation as a parse error of its
@@ -288,7 +380,7 @@ void ParseDicomInto(uint8_t *region, const ParseLayout &layout) noexcept {
         }
         RecordWriter writer(input, layout.input_size, region + layout.record_offset,
                             layout.record_capacity, region + layout.area_offset,
-                            layout.area_capacity);
+                            layout.area_capacity, inflated.size);
         writer.Write(file);
         report.record_size = writer.size();
         report.area_used = writer.area_used();

@@ -26,8 +26,8 @@ struct ParseLayout {
 
 // Parses the file at layout's input and writes the record and the report.
 // Values of the file are copied into the record, pixel data located: in the
-// file's bytes, or (a deflated file's, which exist only inflated) copied to
-// the area. Call InitReaders first (the dictionary loaded).
+// file's bytes, or in the area, where a deflated file's data set is inflated
+// first. Call InitReaders first (the dictionary loaded).
 void ParseDicomInto(uint8_t *region, const ParseLayout &layout) noexcept;
 
 // Loads the toolkit's dictionary (from its file) if it is not yet: before

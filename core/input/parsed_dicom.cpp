@@ -24,8 +24,8 @@ ParsedDicom ParseDicom(const CheckedInput &input) {
     const InputBytes &bytes = input.bytes();
     // The record holds the data set's values with a header of 12 bytes
     // for each element: twice the data set's bytes hold it. The area holds
-    // the pixel data only where the toolkit read it (a deflated file),
-    // within the data set's inflated bytes. Pages never written take no
+    // a deflated file's data set inflated, within the bytes the walk before
+    // parsing counted (at least the file's). Pages never written take no
     // memory. A file read into a memory file is parsed where it is: the
     // region is that file, grown, with the report in the page before the
     // bytes and the record and area after them; otherwise the bytes are
@@ -39,7 +39,7 @@ ParsedDicom ParseDicom(const CheckedInput &input) {
         file ? Aligned(layout.input_offset + bytes.size()) : Aligned(sizeof(ParseReport));
     layout.record_capacity = Aligned(2 * dataset + (uint64_t{1} << 20));
     layout.area_offset = layout.record_offset + layout.record_capacity;
-    layout.area_capacity = Aligned((dataset > bytes.size() ? dataset : 0) + (uint64_t{64} << 10));
+    layout.area_capacity = Aligned(dataset + (uint64_t{64} << 10));
     const uint64_t region_end = layout.area_offset + layout.area_capacity;
     if (!file) layout.input_offset = region_end;
     const std::string what = "the DICOM parser";

@@ -256,11 +256,18 @@ TEST(ParsedDicomLimits, AParserOverItsMemoryLimitNamesIt) {
     if (kSanitized) GTEST_SKIP() << "no address-space limit under the sanitizers";
     InitReaders();
     SetDecoderWorker(QX_DECODER_WORKER);
+    // 190,000 small elements: some hundred bytes each in the parser's heap.
     DcmFileFormat file;
     DcmDataset &ds = *file.getDataset();
-    const std::vector<Uint16> zeros(size_t(4096) * 4096);
-    PutImage(ds, 4096, 16, zeros.data());
+    const std::vector<Uint16> zeros(64 * 64);
+    PutImage(ds, 64, 16, zeros.data());
     ds.putAndInsertString(DCM_SOPInstanceUID, "1.2.3.4.7");
+    for (Uint16 group = 0x0011; group <= 0x0015; group += 2)
+        for (Uint32 element = 0x1000; element <= 0xFFFF; ++element) {
+            auto *value = new DcmUnsignedShort(DcmTag(group, Uint16(element), EVR_US));
+            value->putUint16(1);
+            ds.insert(value);
+        }
     char path[] = "/tmp/quelix-parsed-XXXXXX";
     close(mkstemp(path));
     ASSERT_TRUE(file.saveFile(path, EXS_DeflatedLittleEndianExplicit).good());
