@@ -25,6 +25,12 @@ class StoredFrame {
     StoredFrame(const DicomAttributes &a, std::span<const uint8_t> bytes, std::endian order,
                 size_t count = 0);
 
+    // count 16-bit words in byte order `order` that hold the stored values
+    // in their low BitsStored bits (a decoder's output, whatever BitsAllocated
+    // says); quelix::Error when words hold fewer.
+    static StoredFrame Decoded(const DicomAttributes &a, std::span<const uint8_t> words,
+                               std::endian order, size_t count);
+
     size_t size() const { return count_; }
 
     // Calls f(i, stored value of sample i) for every sample, in order.

@@ -27,6 +27,14 @@ StoredFrame::StoredFrame(const DicomAttributes &a, std::span<const uint8_t> byte
     stored_ = StoredValueOf(a, a.high_bit + 1 - a.bits_stored);
 }
 
+StoredFrame StoredFrame::Decoded(const DicomAttributes &a, std::span<const uint8_t> words,
+                                 std::endian order, size_t count) {
+    DicomAttributes words16 = a;
+    words16.bits_allocated = 16;
+    words16.high_bit = uint16_t(a.bits_stored - 1);  // the stored bits from bit 0
+    return StoredFrame(words16, words, order, count);
+}
+
 std::vector<int32_t> StoredValues(const DicomAttributes &a, std::span<const uint8_t> samples,
                                   std::endian order, size_t count) {
     const StoredFrame frame(a, samples, order, count);

@@ -186,10 +186,9 @@ FrameSamples FrameDecoder::DecodeCompressed(int32_t index) const {
 
 FrameSamples FrameDecoder::DecodeJpeg2000Frame(int32_t index) const {
     const std::vector<uint8_t> bytes = FragmentsOf(index);
-    FrameSamples values = DecodeJpeg2000(bytes.data(), bytes.size(), a_.columns, a_.rows, index + 1,
-                                         a_.colour ? a_.colour->samples_per_pixel : 1);
+    FrameSamples values = DecodeJpeg2000(bytes.data(), bytes.size(), a_, index + 1);
     // The decoded samples are the stored values; their bits count as the
-    // file's Pixel Representation says.
+    // file's Pixel Representation says (grayscale words are read so).
     const StoredValue stored = StoredValueOf(a_, 0);
     for (int32_t &v : values.values()) v = stored(static_cast<uint32_t>(v));
     return values;

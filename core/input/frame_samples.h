@@ -33,6 +33,14 @@ class FrameSamples {
     FrameSamples(const DicomAttributes &a, std::span<const uint8_t> bytes, std::endian order)
         : samples_(a, bytes, order), has_samples_(true) {}
 
+    // count 16-bit words of the stored values at byte offset of memory, as
+    // a decoder wrote them (StoredFrame::Decoded), used where they are.
+    FrameSamples(const DicomAttributes &a, SharedMemory memory, size_t offset, size_t count)
+        : memory_(std::move(memory)),
+          samples_(StoredFrame::Decoded(a, {memory_.data() + offset, 2 * count},
+                                        std::endian::native, count)),
+          has_samples_(true) {}
+
     // The 32-bit values (empty for samples).
     std::span<int32_t> values() { return values_; }
     std::span<const int32_t> values() const { return values_; }

@@ -81,6 +81,10 @@ struct Report {
 // The samples' place in the shared memory, after the report.
 constexpr size_t kSamplesOffset = (sizeof(Report) + 63) / 64 * 64;
 
+// The bytes of a sample in the shared memory: a 16-bit word for grayscale
+// (the stored value in its low bits), a 32-bit value each for colour.
+size_t SampleBytes(int32_t components) { return components == 1 ? 2 : 4; }
+
 // Keeps OpenJPEG's first error message in the report, without allocating:
 // it runs in the child.
 void KeepError(const char *message, void *user) {
@@ -224,6 +228,7 @@ struct ChildDecode {
     Stage DecodeTiles(opj_codec_t *codec, opj_stream_t *stream, std::pair<int64_t, int64_t> origin,
                       bool is_signed, Report &report) const {
         int32_t *samples = reinterpret_cast<int32_t *>(shared + kSamplesOffset);
+        uint16_t *words = reinterpret_cast<uint16_t *>(shared + kSamplesOffset);
         std::vector<uint8_t> tile_data;
         std::vector<bool> seen(report.tiles, false);
         for (;;) {
@@ -250,9 +255,14 @@ struct ChildDecode {
             size_t i = 0;
             for (uint32_t c = 0; c < components; ++c)
                 for (int32_t y = y0; y < y1; ++y)
-                    for (int32_t x = x0; x < x1; ++x, ++i)
-                        samples[c * plane + size_t(y) * size_t(width) + size_t(x)] =
-                            Sample(tile_data.data(), i, bytes, is_signed);
+                    for (int32_t x = x0; x < x1; ++x, ++i) {
+                        const size_t at = c * plane + size_t(y) * size_t(width) + size_t(x);
+                        const int32_t v = Sample(tile_data.data(), i, bytes, is_signed);
+                        if (components == 1)
+                            words[at] = uint16_t(v);  // the 16 bits hold a stored value whole
+                        else
+                            samples[at] = v;
+                    }
             if (!seen[tile]) ++report.tiles_decoded;
             seen[tile] = true;
         }
@@ -309,15 +319,17 @@ void DecodeJpeg2000Into(uint8_t *region, const uint8_t *data, size_t size, int32
 
 size_t Jpeg2000SamplesOffset() { return kSamplesOffset; }
 
-FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, int32_t width, int32_t height,
-                            int32_t frame, int32_t components) {
+FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, const DicomAttributes &a,
+                            int32_t frame) {
+    const int32_t width = a.columns, height = a.rows;
+    const int32_t components = a.colour ? a.colour->samples_per_pixel : 1;
     if (components != 1 && components != 3)
         throw Error("JPEG 2000 frames of " + std::to_string(components) +
                     " samples per pixel are not supported");
     // The frame's samples are the buffer the memory estimate counts: the
     // decoder writes them here once, and they are used where they are.
     const size_t count = size_t(width) * size_t(height) * size_t(components);
-    const size_t samples_size = kSamplesOffset + count * sizeof(int32_t);
+    const size_t samples_size = kSamplesOffset + count * SampleBytes(components);
     const SandboxLimits limits =
         DecoderLimits(uint64_t(width) * uint64_t(components), uint64_t(height), size);
     const std::string what = "the JPEG 2000 decoder";
@@ -341,6 +353,7 @@ FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, int32_t width, int
         throw Error(where + "exceeded " + MemoryLimitText(limits) + "; the frame is not shown");
     if (report.stage != Stage::kDecoded || !Fits(report, width, height, components))
         throw Failure(report, width, height, components);
+    if (components == 1) return FrameSamples(a, std::move(shared), kSamplesOffset, count);
     return FrameSamples(std::move(shared), kSamplesOffset, count);
 }
 

@@ -8,14 +8,15 @@
 
 namespace quelix {
 
-// Decodes one frame (a J2K codestream or a JP2 file) of width x height
-// pixels of components samples (1, or 3 for colour) of at most 16 bits; the
-// sample values row after row, one component after the other. OpenJPEG runs in a child process,
+// Decodes one frame (a J2K codestream or a JP2 file) of the attributes'
+// Columns x Rows pixels of 1 sample (its 16-bit words, read as the stored
+// values), or 3 for colour (32-bit values) of at most 16 bits; row after
+// row, one component after the other. OpenJPEG runs in a child process,
 // since some broken streams make it abort: the samples come back in memory shared with it.
 // quelix::Error when the stream is broken, holds another image, or the decoder crashes (the message
 // names frame, counted from 1).
-FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, int32_t width, int32_t height,
-                            int32_t frame, int32_t components = 1);
+FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, const DicomAttributes &a,
+                            int32_t frame);
 
 // The decoder's side, in the sandboxed worker or child: decodes the frame
 // into region (the report, then the samples at Jpeg2000SamplesOffset()).

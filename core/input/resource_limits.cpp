@@ -30,7 +30,8 @@ constexpr uint64_t kBytesPerStoredValue = 4;
 // the RGB picture.
 constexpr uint64_t kBytesPerColourPixel = 28;
 // A compressed frame's decoder worker: the memory it hands the frame back
-// in (4-byte samples for JPEG 2000) and the decoder's own buffers of it.
+// in (4-byte values for colour JPEG 2000) and the decoder's own buffers of
+// it (OpenJPEG's 32-bit planes).
 constexpr uint64_t kBytesPerWorkerPixel = 8;
 // 32-bit and floating-point frames: the frame's bytes, then its values as
 // doubles (modality values in place).
