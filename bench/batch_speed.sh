@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A batch of 200 copies of a 512 x 512 CT slice (the sample slice scaled:
 # uncompressed, rescale slope 1 intercept -1024) rendered to PNG on one
-# worker and on all of them, timed with hyperfine in one run; with
-# BASELINE, that tool's runs beside this one's, for a ratio of the two.
+# worker and on all of them, timed with hyperfine; with BASELINE, that
+# tool's runs beside this one's, for a ratio of the two. The contenders take
+# turns: ROUNDS rounds of RUNS runs each, and the medians of all runs.
 # Not a test: run it by hand.
 #   QUELIX=path/to/quelix    the tool to measure (default: built with the release preset)
 #   BASELINE=path/to/quelix  another build to time beside it (e.g. a copy of an older one)
@@ -27,4 +28,24 @@ for j in 1 "${jobs}"; do
     commands+=(-n "${tool} -j ${j}" "${binary} render ${files} -o ${work}/out-${j} --type png -j ${j}")
   done
 done
-hyperfine -N -w 2 -r "${RUNS:-15}" "${commands[@]}" | grep -E "Time|Benchmark|faster|±"
+for round in $(seq 1 "${ROUNDS:-5}"); do
+  hyperfine -N -w 1 -r "${RUNS:-4}" --export-json "${work}/round${round}.json" "${commands[@]}" \
+    >/dev/null
+done
+/usr/bin/python3 - "${work}"/round*.json <<'PY'
+import json
+import statistics
+import sys
+
+times = {}
+for path in sys.argv[1:]:
+    for result in json.load(open(path))['results']:
+        times.setdefault(result['command'], []).extend(result['times'])
+median = {name: statistics.median(t) for name, t in times.items()}
+for name, m in median.items():
+    print(f'{name:16} median {m * 1000:8.1f} ms over {len(times[name])} runs')
+for name in median:
+    if name.startswith('baseline'):
+        ours = name.replace('baseline', 'quelix')
+        print(f'{ours}: {median[ours] / median[name]:.2f} x the baseline')
+PY
