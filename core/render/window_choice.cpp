@@ -25,10 +25,21 @@ ImageValueRange RangeOf(const Image &image, const Crop &crop) {
     int32_t high = std::numeric_limits<int32_t>::min();
     for (int32_t y = crop.y; y < crop.y + crop.height; ++y) {
         const size_t row = size_t(y) * image.width;
+        const int16_t *samples = image.samples.data() + row;
+        if (image.padding.empty()) {  // a loop the compiler can vectorize
+            int16_t row_low = INT16_MAX, row_high = INT16_MIN;
+            for (int32_t x = crop.x; x < crop.x + crop.width; ++x) {
+                row_low = std::min(row_low, samples[x]);
+                row_high = std::max(row_high, samples[x]);
+            }
+            if (crop.width > 0)
+                low = std::min<int32_t>(low, row_low), high = std::max<int32_t>(high, row_high);
+            continue;
+        }
         for (int32_t x = crop.x; x < crop.x + crop.width; ++x) {
-            if (!image.padding.empty() && image.padding[row + x]) continue;
-            low = std::min<int32_t>(low, image.samples[row + x]);
-            high = std::max<int32_t>(high, image.samples[row + x]);
+            if (image.padding[row + x]) continue;
+            low = std::min<int32_t>(low, samples[x]);
+            high = std::max<int32_t>(high, samples[x]);
         }
     }
     if (low > high) return {0, 0};  // nothing but padding
