@@ -8,26 +8,25 @@
 
 namespace quelix {
 
-void DecodeCompressedFrame(const DcmtkFrameAttributes &attributes, std::vector<uint8_t> frame,
-                           std::vector<uint8_t> &out, int32_t index,
-                           const std::string &syntax_name) {
+DecoderOutput DecodeCompressedFrame(const DcmtkFrameAttributes &attributes,
+                                    std::vector<uint8_t> frame, size_t out_size, int32_t index,
+                                    const std::string &syntax_name) {
     const std::string refused = "cannot decode the transfer syntax " + syntax_name + ": ";
     // The report, the decoded frame, then the compressed one.
     constexpr size_t kOutput = (sizeof(DcmtkReport) + 63) / 64 * 64;
-    SharedMemory region =
-        DecoderRegion(kOutput + out.size() + frame.size(), "the compressed frame");
-    std::memcpy(region.data() + kOutput + out.size(), frame.data(), frame.size());
+    SharedMemory region = DecoderRegion(kOutput + out_size + frame.size(), "the compressed frame");
+    std::memcpy(region.data() + kOutput + out_size, frame.data(), frame.size());
     const size_t frame_size = frame.size();
     std::vector<uint8_t>().swap(frame);
     WorkRequest request{};
     request.kind = WorkKind::kDcmtkFrame;
     request.output_offset = kOutput;
-    request.output_size = out.size();
-    request.input_offset = kOutput + out.size();
+    request.output_size = out_size;
+    request.input_offset = kOutput + out_size;
     request.input_size = frame_size;
     request.dcmtk = attributes;
     const SandboxLimits limits =
-        DecoderLimits(attributes.columns, attributes.rows, frame_size + out.size());
+        DecoderLimits(attributes.columns, attributes.rows, frame_size + out_size);
     const std::string what = "the " + syntax_name + " decoder";
     const ChildEnd end = RunDecoder(request, region, limits, what);
     const std::string where = "frame " + std::to_string(index + 1) + ": " + what + " ";
@@ -40,10 +39,12 @@ void DecodeCompressedFrame(const DcmtkFrameAttributes &attributes, std::vector<u
             throw Error(where + "exceeded " + MemoryLimitText(limits) + "; the frame is not shown");
         throw Error(refused + error);
     }
-    // The compressed copy goes before the decoded frame is copied out of
-    // the worker's reach.
-    region.Discard(kOutput + out.size(), frame_size);
-    std::memcpy(out.data(), region.data() + kOutput, out.size());
+    // The decoded frame is read where the worker wrote it, not copied out
+    // first: the display reads each value once per pass and keeps every
+    // index it makes inside its table, whatever a worker that went on
+    // writing changed. The compressed copy is no longer needed.
+    region.Discard(kOutput + out_size, frame_size);
+    return {std::move(region), kOutput};
 }
 
 }  // namespace quelix

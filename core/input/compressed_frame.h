@@ -4,19 +4,29 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "dcmtk_frame.h"
 
 namespace quelix {
 
-// Decodes frame (index from 0) into out, whose size is the decoded frame's;
+// A decoded frame: its bytes at offset of memory, where the worker wrote
+// them.
+struct DecoderOutput {
+    SharedMemory memory;
+    size_t offset = 0;
+    std::span<const uint8_t> bytes(size_t size) const { return {memory.data() + offset, size}; }
+};
+
+// Decodes frame (index from 0) into out_size bytes, the decoded frame's;
 // quelix::Error naming the frame, the transfer syntax (syntax_name) and why
 // when the codec refuses it or its worker fails or is killed at a limit.
 // The frame's bytes are freed once the worker has its copy.
-void DecodeCompressedFrame(const DcmtkFrameAttributes &attributes, std::vector<uint8_t> frame,
-                           std::vector<uint8_t> &out, int32_t index,
-                           const std::string &syntax_name);
+DecoderOutput DecodeCompressedFrame(const DcmtkFrameAttributes &attributes,
+                                    std::vector<uint8_t> frame, size_t out_size, int32_t index,
+                                    const std::string &syntax_name);
 
 }  // namespace quelix

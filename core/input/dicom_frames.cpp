@@ -177,11 +177,14 @@ FrameSamples FrameDecoder::DecodeCompressed(int32_t index) const {
     attributes.samples_per_pixel = a_.colour ? a_.colour->samples_per_pixel : 1;
     const size_t frame_bytes = DecodedSamples(a_) * (a_.bits_allocated / 8);
     // Even: the toolkit may swap the bytes of 16-bit words in place.
-    std::vector<uint8_t> buffer(frame_bytes + (frame_bytes & 1));
-    DecodeCompressedFrame(attributes, std::move(bytes), buffer, index, a_.transfer_syntax_name);
+    const size_t out_size = frame_bytes + (frame_bytes & 1);
+    DecoderOutput decoded = DecodeCompressedFrame(attributes, std::move(bytes), out_size, index,
+                                                  a_.transfer_syntax_name);
     // The toolkit's words are in the host's byte order.
-    if (a_.colour || a_.Wide()) return SamplesOf(a_, {buffer, std::endian::native});
-    return FrameSamples(a_, std::move(buffer), std::endian::native);
+    if (a_.colour || a_.Wide())
+        return SamplesOf(a_, {decoded.bytes(out_size), std::endian::native});
+    return FrameSamples(a_, std::move(decoded.memory), decoded.offset, out_size,
+                        std::endian::native);
 }
 
 FrameSamples FrameDecoder::DecodeJpeg2000Frame(int32_t index) const {

@@ -33,6 +33,13 @@ class FrameSamples {
     FrameSamples(const DicomAttributes &a, std::span<const uint8_t> bytes, std::endian order)
         : samples_(a, bytes, order), has_samples_(true) {}
 
+    // The same, size bytes at offset of memory (a decoder's output).
+    FrameSamples(const DicomAttributes &a, SharedMemory memory, size_t offset, size_t size,
+                 std::endian order)
+        : memory_(std::move(memory)),
+          samples_(a, {memory_.data() + offset, size}, order),
+          has_samples_(true) {}
+
     // count 16-bit words of the stored values at byte offset of memory, as
     // a decoder wrote them (StoredFrame::Decoded), used where they are.
     FrameSamples(const DicomAttributes &a, SharedMemory memory, size_t offset, size_t count)
