@@ -76,10 +76,17 @@ const OutputFormat &WideFormatOf(const OutputFormat &format) {
                 " holds 8-bit pictures only (16 bits: " + wide + ")");
 }
 
+std::array<uint8_t, 256> GraysOf(const Picture &picture) {
+    std::array<uint8_t, 256> grays;
+    for (size_t i = 0; i < grays.size(); ++i) grays[i] = picture.info.bmiColors[i].Green;
+    return grays;
+}
+
 std::vector<uint8_t> GrayPixels(const Picture &picture) {
+    const std::array<uint8_t, 256> grays = GraysOf(picture);
     std::vector<uint8_t> gray(picture.indices.size());
     std::transform(picture.indices.begin(), picture.indices.end(), gray.begin(),
-                   [&picture](uint8_t i) { return picture.info.bmiColors[i].Green; });
+                   [&grays](uint8_t i) { return grays[i]; });
     return gray;
 }
 

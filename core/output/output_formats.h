@@ -4,6 +4,7 @@
 // the writers all read that table.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -52,8 +53,11 @@ const OutputFormat &FormatOfPath(const std::string &path);
 // one); quelix::Error naming the formats that have one.
 const OutputFormat &WideFormatOf(const OutputFormat &format);
 
-// The displayed gray of every pixel: the colour table applied to the indices
-// (the tables quelix sets are gray, so any channel is the gray value).
+// The displayed gray of each index: the colour table's (the tables quelix
+// sets are gray, so any channel is the gray value).
+std::array<uint8_t, 256> GraysOf(const Picture &picture);
+
+// The displayed gray of every pixel: GraysOf applied to the indices.
 std::vector<uint8_t> GrayPixels(const Picture &picture);
 
 // Stores the encoded picture at path crash-safely; "-" is standard output.

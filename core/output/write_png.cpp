@@ -150,8 +150,7 @@ std::vector<uint8_t> EncodePng(const Picture &picture, const EncodeOptions &) {
     const auto width = static_cast<uint32_t>(picture.width);
     const auto height = static_cast<uint32_t>(picture.height);
     if (!picture.rgb.empty()) return Png(picture.rgb, width, height, 8, 3);
-    std::array<uint8_t, 256> grays;
-    for (size_t i = 0; i < grays.size(); ++i) grays[i] = picture.info.bmiColors[i].Green;
+    const std::array<uint8_t, 256> grays = GraysOf(picture);
     return Png(picture.indices, width, height, 8, 1, &grays);
 }
 
