@@ -32,20 +32,8 @@ for round in $(seq 1 "${ROUNDS:-5}"); do
   hyperfine -N -w 1 -r "${RUNS:-4}" --export-json "${work}/round${round}.json" "${commands[@]}" \
     >/dev/null
 done
-/usr/bin/python3 - "${work}"/round*.json <<'PY'
-import json
-import statistics
-import sys
-
-times = {}
-for path in sys.argv[1:]:
-    for result in json.load(open(path))['results']:
-        times.setdefault(result['command'], []).extend(result['times'])
-median = {name: statistics.median(t) for name, t in times.items()}
-for name, m in median.items():
-    print(f'{name:16} median {m * 1000:8.1f} ms over {len(times[name])} runs')
-for name in median:
-    if name.startswith('baseline'):
-        ours = name.replace('baseline', 'quelix')
-        print(f'{ours}: {median[ours] / median[name]:.2f} x the baseline')
-PY
+ratios=()
+if [ -n "${BASELINE:-}" ]; then
+  for j in 1 "${jobs}"; do ratios+=(--ratio "quelix -j ${j}" "baseline -j ${j}"); done
+fi
+/usr/bin/python3 bench/round_medians.py "${ratios[@]}" "${work}"/round*.json

@@ -49,15 +49,6 @@ for set in ${SETS:-ct rle j2k small}; do
       --export-json "${work}/${set}_${round}.json" >/dev/null 2>"${work}/hyperfine.err" ||
       { cat "${work}/hyperfine.err"; exit 1; }
   done
-  /usr/bin/python3 - "${set}" "$(ls "${work}/${set}" | wc -l)" "${work}/${set}"_*.json <<'PY'
-import json, statistics, sys
-times = {}
-for path in sys.argv[3:]:
-    for result in json.load(open(path))['results']:
-        times.setdefault(result['command'], []).extend(result['times'])
-w, p = (statistics.median(times[n]) * 1000 for n in ('workers', 'in-process'))
-sw, sp = (statistics.stdev(times[n]) * 1000 for n in ('workers', 'in-process'))
-print(f"{sys.argv[1]:6} {sys.argv[2]:>4} files: workers {w:7.1f} ± {sw:5.1f} ms, "
-      f"in-process {p:7.1f} ± {sp:5.1f} ms, ratio {w / p:.3f} ({len(times['workers'])} runs each)")
-PY
+  /usr/bin/python3 bench/round_medians.py --label "${set} ($(ls "${work}/${set}" | wc -l) files)" \
+    --ratio workers in-process "${work}/${set}"_*.json
 done
