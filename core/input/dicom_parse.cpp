@@ -65,11 +65,14 @@ struct Inflated {
     uint8_t *to;
     size_t capacity;
     size_t size = 0;
+    bool beyond = false;  // the stream holds more than capacity bytes
 };
 
 // Inflates the raw deflate stream in [data, data + size) into out, up to
-// its capacity; what inflated before an error or the capacity is kept, and
-// the toolkit then reports the data set truncated where it is.
+// its capacity; what inflated before an error is kept, and the toolkit then
+// reports the data set truncated where it is. A stream that holds more than
+// the capacity is marked: its file is refused rather than shown without
+// the rest.
 void InflateInto(const uint8_t *data, size_t size, Inflated &out) {
     z_stream zs{};
     if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
@@ -88,6 +91,17 @@ void InflateInto(const uint8_t *data, size_t size, Inflated &out) {
         out.size += room - zs.avail_out;
         if (status == Z_BUF_ERROR && zs.avail_in == 0 && fed == size) break;
         if (status == Z_BUF_ERROR) status = Z_OK;  // room made, go on
+    }
+    if (status == Z_OK && out.size == out.capacity) {
+        uint8_t next = 0;
+        if (zs.avail_in == 0 && fed < size) {
+            zs.next_in = const_cast<Bytef *>(data + fed);
+            zs.avail_in = uInt(std::min<size_t>(size - fed, UINT32_MAX));
+        }
+        zs.next_out = &next;
+        zs.avail_out = 1;
+        inflate(&zs, Z_NO_FLUSH);
+        out.beyond = zs.avail_out == 0;
     }
     inflateEnd(&zs);
 }
@@ -366,6 +380,12 @@ void ParseDicomInto(uint8_t *region, const ParseLayout &layout) noexcept {
         // record copies it from the file's bytes or the inflated data set.
         const OFCondition loaded = file.read(stream, EXS_Unknown, EGL_noChange, 0);
         file.transferEnd();
+        if (inflated.beyond) {
+            SetError(report, "cannot read the file: its data set inflates to more than the " +
+                                 std::to_string(inflated.capacity) +
+                                 " bytes counted before parsing");
+            return;
+        }
         // The toolkit reports a failed allocation as a parse error of its
         // own: that is the memory limit.
         if (loaded == EC_MemoryExhausted) {

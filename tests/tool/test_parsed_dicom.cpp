@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "decoder_workers.h"
+#include "dicom_parse.h"
 #include "parsed_dicom.h"
 #include "readers.h"
 #include "types.h"
@@ -252,6 +253,39 @@ constexpr bool kSanitized = false;
 
 // The parse has the limits of a decoder: a deflated file whose pixel data
 // inflates past the worker's memory fails alone, naming the limit.
+// A deflated data set is inflated no further than the room it was given
+// (what the walk before parsing counted): one that holds more is refused,
+// not shown without its end.
+TEST(ParsedDicomLimits, ADataSetInflatingBeyondItsRoomIsRefused) {
+    InitReaders();
+    const std::vector<uint8_t> file = WriteFile(EXS_DeflatedLittleEndianExplicit);
+    for (const uint64_t area : {uint64_t{64}, uint64_t{1} << 20}) {
+        SCOPED_TRACE(area);
+        ParseLayout layout{};
+        layout.record_offset = 512;
+        layout.record_capacity = 1 << 20;
+        layout.area_offset = layout.record_offset + layout.record_capacity;
+        layout.area_capacity = area;
+        layout.input_offset = layout.area_offset + layout.area_capacity;
+        layout.input_size = file.size();
+        std::vector<uint8_t> region(layout.input_offset + file.size());
+        std::memcpy(region.data() + layout.input_offset, file.data(), file.size());
+        ParseDicomInto(region.data(), layout);
+        ParseReport report;
+        std::memcpy(&report, region.data(), sizeof report);
+        const std::string error(report.error);
+        if (area == 64) {
+            EXPECT_EQ(report.parsed, 0u);
+            EXPECT_EQ(error,
+                      "cannot read the file: its data set inflates to more than the 64 bytes "
+                      "counted before parsing");
+        } else {
+            EXPECT_EQ(report.parsed, 1u) << error;
+        }
+    }
+    CleanupReaders();
+}
+
 TEST(ParsedDicomLimits, AParserOverItsMemoryLimitNamesIt) {
     if (kSanitized) GTEST_SKIP() << "no address-space limit under the sanitizers";
     InitReaders();
