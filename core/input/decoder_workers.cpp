@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "types.h"
@@ -150,6 +152,36 @@ void Limit(Worker &worker, const SandboxLimits &limits, uint64_t region) {
         SetLimit(worker.pid, RLIMIT_CPU, CpuSeconds(worker) + limits.cpu_seconds, worker.cpu_limit);
 }
 
+// A small frame's request runs on the processor of the thread that asks,
+// the worker and the thread both held there until the answer: what the
+// thread wrote (the input) and the worker writes (the frame) then stays in
+// one processor's caches. Crossing between processors costs more than the
+// decoding of a 512 x 512 frame (1.5 ms of its 8). A large frame does not
+// fit the caches, and both stay free to move.
+constexpr size_t kPinnedRegion = 4 << 20;
+
+class RunHere {
+  public:
+    explicit RunHere(const Worker &worker) {
+        const int cpu = sched_getcpu();
+        if (cpu < 0 || sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+        cpu_set_t here;
+        CPU_ZERO(&here);
+        CPU_SET(cpu, &here);
+        if (sched_setaffinity(worker.pid, sizeof here, &here) == 0)
+            pinned_ = sched_setaffinity(0, sizeof here, &here) == 0;
+    }
+    ~RunHere() {
+        if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
+    }
+    RunHere(const RunHere &) = delete;
+    RunHere &operator=(const RunHere &) = delete;
+
+  private:
+    cpu_set_t before_;
+    bool pinned_ = false;
+};
+
 bool Send(const Worker &worker, WorkRequest &request, int fd) {
     RequestMessage message(request);
     message.SetDescriptor(fd);
@@ -179,11 +211,13 @@ ChildEnd RunInWorker(WorkRequest request, const SharedMemory &region, const Sand
     Worker worker;
     // An idle worker may have ended (it is then replaced): at most one retry.
     bool sent = false;
+    std::optional<RunHere> here;
     for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
         if (!g_pool.Take(worker, g_zygote.Generation()))
             worker = g_zygote.Fork(DecoderWorker(), what);
         if (!worker.ready) AwaitReady(worker, DecoderWorker(), what);
         Limit(worker, limits, region.size());
+        if (region.size() <= kPinnedRegion) here.emplace(worker);
         sent = Send(worker, request, region.fd());
         if (!sent) Reap(worker, true);
     }
@@ -208,6 +242,11 @@ void StartDecoderWorkers(unsigned count) {
     } catch (const Error &) {
         // The first request reports why.
     }
+}
+
+void ForkDecoderZygote() {
+    if (DecoderWorker().empty() || g_in_process != InProcess::kNo) return;
+    g_zygote.ForkHere();
 }
 
 pid_t DecoderZygote() { return g_zygote.Pid(); }

@@ -31,6 +31,12 @@ const std::string &DecoderWorker();
 // first file. Does nothing without a worker executable.
 void StartDecoderWorkers(unsigned count);
 
+// Forks the zygote from this process now (WorkerZygote::ForkHere), which
+// must be single-threaded and not have read untrusted input yet: the tool,
+// at its start. Does nothing without a worker executable, which replaces a
+// zygote that ends.
+void ForkDecoderZygote();
+
 // Runs the request in a worker, with region (a memory file) as its memory:
 // the address-space and CPU-time limits are set on the worker for this
 // request, and it is killed at the wall-clock deadline. How it ended: code

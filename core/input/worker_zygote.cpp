@@ -15,6 +15,7 @@
 
 #include "types.h"
 #include "worker_protocol.h"
+#include "zygote_loop.h"
 
 extern char **environ;
 
@@ -106,6 +107,35 @@ void WorkerZygote::CheckOwner() {
 
 void WorkerZygote::StartLocked(const std::string &path, const std::string &what) {
     std::tie(pid_, channel_) = Launch(path, what);
+    fork_error_ = 0;
+}
+
+void WorkerZygote::ForkHere() {
+    std::lock_guard lock(mutex_);
+    CheckOwner();
+    if (pid_ >= 0) return;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The zygote starts as an exec'd one would: its end of the channel
+        // as descriptor kWorkerChannel and no other above it, every signal
+        // at its default and none blocked.
+        if (dup2(ends[1], kWorkerChannel) != kWorkerChannel) _exit(1);
+        close_range(kWorkerChannel + 1, ~0u, 0);
+        for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        RunZygote();
+    }
+    close(ends[1]);
+    if (pid < 0) {
+        close(ends[0]);
+        return;
+    }
+    pid_ = pid;
+    channel_ = ends[0];
     fork_error_ = 0;
 }
 

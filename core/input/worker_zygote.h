@@ -45,6 +45,14 @@ class WorkerZygote {
     // Starts the zygote of the executable now unless one runs, and asks it
     // for count workers, without waiting: Fork hands them out.
     void Start(const std::string &path, unsigned count);
+    // Forks the zygote from this process now unless one runs, rather than
+    // exec it when first needed: this process has every library it needs
+    // loaded and linked already, which saves the exec (some 10 ms before
+    // the first frame can be decoded). Call while the process is
+    // single-threaded and before it reads untrusted input: the zygote and
+    // its workers start as a copy of it. A zygote that ends later is
+    // replaced by an exec'd one. Nothing happens when the fork fails.
+    void ForkHere();
     // A worker forked by the zygote (started if needed): one asked for by
     // Start, else a new one. Its ready message is still to come.
     // quelix::Error naming what when the zygote cannot start or fork.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -177,6 +179,61 @@ TEST(DecoderWorkers, ZygoteKilledIsReplaced) {
     written = 0;
     EXPECT_EQ(RunTest(TestAction::kAnswer, {64 << 20, 5, 5}, written).code, 0);
     EXPECT_EQ(written, 42);
+}
+
+std::string ExecutableOf(pid_t pid) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+}
+
+// A zygote forked from this process rather than exec'd: its workers hold
+// their channel alone, are filtered and answer as an exec'd zygote's do;
+// once it is killed, an exec'd one takes its place.
+TEST(DecoderWorkers, ForkedZygoteServesAsAnExecdOne) {
+    SetDecoderWorker(QX_DECODER_WORKER);
+    ForkDecoderZygote();
+    const pid_t forked = DecoderZygote();
+    ASSERT_GT(forked, 0);
+    EXPECT_EQ(ExecutableOf(forked), ExecutableOf(getpid()));
+    for (const Case &c : kCases) {
+        if (c.action == TestAction::kAllocate || c.action == TestAction::kHang ||
+            c.action == TestAction::kSpin)
+            continue;  // limits the table above covers; slow
+        uint8_t written = 0;
+        const ChildEnd end = RunTest(c.action, c.limits, written);
+        EXPECT_EQ(end.signalled, c.end.signalled) << c.name;
+        EXPECT_EQ(end.code, c.end.code) << c.name;
+        EXPECT_EQ(written, c.written) << c.name;
+        EXPECT_EQ(DecoderZygote(), forked) << c.name;
+    }
+    KillZygote();
+    uint8_t written = 0;
+    EXPECT_EQ(RunTest(TestAction::kAnswer, {64 << 20, 5, 5}, written).code, 0);
+    EXPECT_EQ(written, 42);
+    EXPECT_EQ(ExecutableOf(DecoderZygote()), std::filesystem::canonical(QX_DECODER_WORKER));
+}
+
+// A request holds the asking thread on its processor while the worker
+// runs; the thread's own set of processors is given back afterwards.
+TEST(DecoderWorkers, RequestGivesTheThreadItsProcessorsBack) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one processor: nothing to pin";
+    // Two of the processors, so that a set left at one differs.
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &two), ++n;
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    SetDecoderWorker(QX_DECODER_WORKER);
+    uint8_t written = 0;
+    const ChildEnd end = RunTest(TestAction::kAnswer, {64 << 20, 5, 5}, written);
+    cpu_set_t after;
+    ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(end.code, 0);
+    EXPECT_EQ(written, 42);
+    EXPECT_TRUE(CPU_EQUAL(&after, &two));
 }
 
 TEST(DecoderWorkers, MissingExecutableIsAnError) {

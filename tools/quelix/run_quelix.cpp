@@ -424,6 +424,10 @@ int RunQuelix(int argc, char **argv) {
         SuggestOptions(app, argc, argv);
         return 2;
     }
+    // The decoders' zygote is forked now, while the process is one thread
+    // and has read no file: it loads the DICOM dictionary while the files
+    // are listed and read.
+    ForkDecoderZygote();
     if (*info) {
         std::optional<AutoWindow> automatic;
         try {
