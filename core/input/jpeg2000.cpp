@@ -1,6 +1,9 @@
 #include "jpeg2000.h"
 
+#include <malloc.h>
 #include <openjpeg.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -80,6 +83,10 @@ struct Report {
 
 // The samples' place in the shared memory, after the report.
 constexpr size_t kSamplesOffset = (sizeof(Report) + 63) / 64 * 64;
+
+// The samples moved out of OpenJPEG's planes at a time, their pages given
+// back after each move.
+constexpr size_t kMoveSamples = size_t{1} << 19;
 
 // The bytes of a sample in the shared memory: a 16-bit word for grayscale
 // (the stored value in its low bits), a 32-bit value each for colour.
@@ -174,6 +181,9 @@ struct ChildDecode {
         opj_stream_set_seek_function(stream.get(), Seek);
         opj_dparameters_t parameters;
         opj_set_default_decoder_parameters(&parameters);
+        // A JP2 file's palette and channel boxes are not applied: the
+        // samples are the codestream's, as the tiles hold them.
+        parameters.flags |= OPJ_DPARAMETERS_IGNORE_PCLR_CMAP_CDEF_FLAG;
         if (!opj_setup_decoder(codec.get(), &parameters)) return Stage::kParameters;
         // Truncated data is an error rather than samples left zero.
         if (!opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE)) return Stage::kParameters;
@@ -200,6 +210,9 @@ struct ChildDecode {
         if (!Fits(report, width, height, components)) return Stage::kGeometry;
         const Stage levels = CheckLevels(codec.get(), report);
         if (levels != Stage::kDecoded) return levels;
+        // A frame of one tile whole: OpenJPEG decodes it into 32-bit planes
+        // it hands over, rather than into its own plus a copy for the caller.
+        if (report.tiles == 1) return DecodeWhole(codec.get(), stream.get(), *image, report);
         return DecodeTiles(codec.get(), stream.get(), {image->x0, image->y0}, header.sgnd != 0,
                            report);
     }
@@ -221,6 +234,67 @@ struct ChildDecode {
         if (report.levels < 1 || report.levels > 32 || (smaller >> (report.levels - 1)) == 0)
             return Stage::kLevels;
         return Stage::kDecoded;
+    }
+
+    // The frame of one tile at once. OpenJPEG hands over its 32-bit
+    // planes; each is moved into the shared samples a piece at a time, the
+    // piece's pages given back as soon as it is copied, so that the planes
+    // and the shared samples are not held whole together.
+    Stage DecodeWhole(opj_codec_t *codec, opj_stream_t *stream, opj_image_t &image,
+                      Report &report) const {
+        const bool decoded = opj_decode(codec, stream, &image) != 0;
+        const bool whole = decoded && Holds(image);
+        const size_t plane = size_t(width) * size_t(height);
+        for (uint32_t c = 0; c < image.numcomps; ++c) {
+            OPJ_INT32 *from = image.comps[c].data;
+            for (size_t first = 0; whole && first < plane; first += kMoveSamples) {
+                const size_t count = std::min<size_t>(kMoveSamples, plane - first);
+                Store(from + first, count, c, first);
+                GiveBack(from + first, count * sizeof(OPJ_INT32));
+            }
+            opj_image_data_free(from);
+            image.comps[c].data = nullptr;
+        }
+        if (!decoded) return Stage::kCodestream;
+        if (!whole) return Stage::kIncomplete;
+        if (!opj_end_decompress(codec, stream)) return Stage::kCodestream;
+        report.tiles_decoded = 1;
+        return Stage::kDecoded;
+    }
+
+    // Every component decoded, of the frame's size.
+    bool Holds(const opj_image_t &image) const noexcept {
+        if (image.numcomps != uint32_t(components)) return false;
+        for (uint32_t c = 0; c < image.numcomps; ++c) {
+            const opj_image_comp_t &comp = image.comps[c];
+            if (comp.data == nullptr || comp.w != uint32_t(width) || comp.h != uint32_t(height))
+                return false;
+        }
+        return true;
+    }
+
+    // count samples of component c into its plane of the shared samples
+    // from sample first on.
+    void Store(const OPJ_INT32 *from, size_t count, uint32_t c, size_t first) const noexcept {
+        if (components == 1) {
+            uint16_t *words = reinterpret_cast<uint16_t *>(shared + kSamplesOffset) + first;
+            for (size_t i = 0; i < count; ++i)
+                words[i] = uint16_t(from[i]);  // the 16 bits hold a stored value whole
+        } else {
+            const size_t plane = size_t(width) * size_t(height);
+            int32_t *samples = reinterpret_cast<int32_t *>(shared + kSamplesOffset);
+            std::memcpy(samples + c * plane + first, from, count * sizeof(int32_t));
+        }
+    }
+
+    // The whole pages within bytes from data back to the system: the
+    // memory stays allocated (and is freed later), its content no longer
+    // needed.
+    static void GiveBack(void *data, size_t bytes) noexcept {
+        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t begin = (uintptr_t(data) + page - 1) / page * page;
+        const uintptr_t end = (uintptr_t(data) + bytes) / page * page;
+        if (begin < end) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
     }
 
     // Tile after tile into the shared samples, so that a tile the stream
@@ -315,6 +389,9 @@ void DecodeJpeg2000Into(uint8_t *region, const uint8_t *data, size_t size, int32
                         int32_t height, int32_t components) noexcept {
     if (components != 1 && components != 3) return;  // the report says kNone
     ChildDecode{data, size, width, height, components, region}();
+    // The worker serves further frames: the heap OpenJPEG used goes back
+    // to the system now rather than while the frame is rendered.
+    malloc_trim(0);
 }
 
 size_t Jpeg2000SamplesOffset() { return kSamplesOffset; }
