@@ -20,10 +20,24 @@
 namespace quelix {
 namespace {
 
+// The whole pages within bytes from data back to the system: their
+// content is no longer needed here (private memory reads as zeros after it,
+// memory shared with another process as that process holds it).
+void GiveBack(const void *data, size_t bytes) noexcept {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (uintptr_t(data) + page - 1) / page * page;
+    const uintptr_t end = (uintptr_t(data) + bytes) / page * page;
+    if (begin < end) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+}
+
+// The codestream in the memory shared with the tool. What OpenJPEG has
+// read (into its own buffers) is dropped from this process as it goes on;
+// the tool still holds it, so that a read after a seek back finds it.
 struct MemoryStream {
     const uint8_t *data;
     size_t size;
     size_t position = 0;
+    size_t dropped = 0;  // the position when pages were last dropped
 };
 
 OPJ_SIZE_T Read(void *buffer, OPJ_SIZE_T count, void *user) {
@@ -32,6 +46,10 @@ OPJ_SIZE_T Read(void *buffer, OPJ_SIZE_T count, void *user) {
     const size_t n = std::min<size_t>(count, s.size - s.position);
     std::memcpy(buffer, s.data + s.position, n);
     s.position += n;
+    if (s.position > s.dropped + (size_t{1} << 20)) {
+        GiveBack(s.data, s.position);
+        s.dropped = s.position;
+    }
     return n;
 }
 
@@ -287,16 +305,6 @@ struct ChildDecode {
         }
     }
 
-    // The whole pages within bytes from data back to the system: the
-    // memory stays allocated (and is freed later), its content no longer
-    // needed.
-    static void GiveBack(void *data, size_t bytes) noexcept {
-        const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-        const uintptr_t begin = (uintptr_t(data) + page - 1) / page * page;
-        const uintptr_t end = (uintptr_t(data) + bytes) / page * page;
-        if (begin < end) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
-    }
-
     // Tile after tile into the shared samples, so that a tile the stream
     // lacks is seen (opj_decode leaves it zero without a word).
     Stage DecodeTiles(opj_codec_t *codec, opj_stream_t *stream, std::pair<int64_t, int64_t> origin,
@@ -421,6 +429,8 @@ FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, const DicomAttribu
     request.height = height;
     request.components = components;
     const ChildEnd end = RunDecoder(request, shared, limits, what);
+    // The codestream's copy is not read again.
+    shared.Discard(samples_size, size);
     const std::string where = "frame " + std::to_string(frame) + ": " + what + " ";
     ThrowIfFailed(end, limits, where);
     const Report &report = *reinterpret_cast<const Report *>(shared.data());

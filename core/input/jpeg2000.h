@@ -20,6 +20,8 @@ FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, const DicomAttribu
 
 // The decoder's side, in the sandboxed worker or child: decodes the frame
 // into region (the report, then the samples at Jpeg2000SamplesOffset()).
+// data lies in memory shared with the tool, which keeps it: the pages read
+// are dropped from this process as the decoder goes on.
 void DecodeJpeg2000Into(uint8_t *region, const uint8_t *data, size_t size, int32_t width,
                         int32_t height, int32_t components = 1) noexcept;
 size_t Jpeg2000SamplesOffset();
