@@ -56,12 +56,18 @@ SharedMemory SharedMemory::Mapped(SharedMemory memory, size_t size, const std::s
     return memory;
 }
 
-void SharedMemory::Discard(size_t offset, size_t size) {
+void SharedMemory::Advise(size_t offset, size_t size, int advice) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     const size_t first = (offset + page - 1) / page * page;
     const size_t end = std::min(offset + size, size_) / page * page;
-    if (data_ != nullptr && first < end) madvise(data() + first, end - first, MADV_REMOVE);
+    if (data_ != nullptr && first < end) madvise(data() + first, end - first, advice);
 }
+
+void SharedMemory::Discard(size_t offset, size_t size) { Advise(offset, size, MADV_REMOVE); }
+
+// The mapping is shared (MAP_SHARED, of a memory file or anonymous): the
+// pages' bytes stay in the memory behind it.
+void SharedMemory::Evict(size_t offset, size_t size) { Advise(offset, size, MADV_DONTNEED); }
 
 SharedMemory::SharedMemory(SharedMemory &&other) noexcept
     : data_(other.data_), size_(other.size_), fd_(other.fd_) {

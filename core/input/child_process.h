@@ -36,11 +36,18 @@ class SharedMemory {
     // Gives the whole pages within [offset, offset + size) back to the
     // system (they read as zeros after): a part no longer needed.
     void Discard(size_t offset, size_t size);
+    // Unmaps the whole pages within [offset, offset + size) from this
+    // mapping only: the memory file keeps their bytes for the processes
+    // that map them, and this one reads them back on its next touch. For a
+    // part another process works on meanwhile.
+    void Evict(size_t offset, size_t size);
 
   private:
     // Sizes memory's file to size bytes (never smaller than it is) and maps it.
     static SharedMemory Mapped(SharedMemory memory, size_t size, const std::string &what);
     void Release();
+    // madvise(advice) on the whole pages within [offset, offset + size).
+    void Advise(size_t offset, size_t size, int advice);
 
     void *data_ = nullptr;
     size_t size_ = 0;

@@ -9,21 +9,35 @@
 namespace quelix {
 
 DecoderOutput DecodeCompressedFrame(const DcmtkFrameAttributes &attributes,
-                                    std::vector<uint8_t> frame, size_t out_size, int32_t index,
-                                    const std::string &syntax_name) {
+                                    std::span<const std::span<const uint8_t>> fragments,
+                                    size_t out_size, int32_t index, const std::string &syntax_name,
+                                    JoinedCheck check) {
     const std::string refused = "cannot decode the transfer syntax " + syntax_name + ": ";
-    // The report, the decoded frame, then the compressed one.
+    size_t frame_size = 0;
+    for (const std::span<const uint8_t> fragment : fragments) frame_size += fragment.size();
+    // The report, the decoded frame, then the compressed one, its fragments
+    // joined there rather than in a copy of their own, and padded with a
+    // zero to even length, as the codecs read a fragment.
     constexpr size_t kOutput = (sizeof(DcmtkReport) + 63) / 64 * 64;
-    SharedMemory region = DecoderRegion(kOutput + out_size + frame.size(), "the compressed frame");
-    std::memcpy(region.data() + kOutput + out_size, frame.data(), frame.size());
-    const size_t frame_size = frame.size();
-    std::vector<uint8_t>().swap(frame);
+    const size_t padded = frame_size + (frame_size & 1);
+    SharedMemory region = DecoderRegion(kOutput + out_size + padded, "the compressed frame");
+    uint8_t *const frame = region.data() + kOutput + out_size;
+    size_t joined = 0;
+    for (const std::span<const uint8_t> fragment : fragments) {
+        if (fragment.empty()) continue;  // an empty span's data() may be null
+        std::memcpy(frame + joined, fragment.data(), fragment.size());
+        joined += fragment.size();
+    }
+    if (check != nullptr) check({frame, frame_size}, index);
+    // The decoder reads the compressed frame where this process wrote it:
+    // its pages leave this process's resident memory meanwhile.
+    region.Evict(kOutput + out_size, padded);
     WorkRequest request{};
     request.kind = WorkKind::kDcmtkFrame;
     request.output_offset = kOutput;
     request.output_size = out_size;
     request.input_offset = kOutput + out_size;
-    request.input_size = frame_size;
+    request.input_size = padded;
     request.dcmtk = attributes;
     const SandboxLimits limits =
         DecoderLimits(attributes.columns, attributes.rows, frame_size + out_size);
@@ -43,7 +57,7 @@ DecoderOutput DecodeCompressedFrame(const DcmtkFrameAttributes &attributes,
     // first: the display reads each value once per pass and keeps every
     // index it makes inside its table, whatever a worker that went on
     // writing changed. The compressed copy is no longer needed.
-    region.Discard(kOutput + out_size, frame_size);
+    region.Discard(kOutput + out_size, padded);
     return {std::move(region), kOutput};
 }
 

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "dcmtk_rle_frame.h"
+
 namespace quelix {
 namespace {
 
@@ -30,6 +32,8 @@ void SetTexts(DcmtkFrameAttributes &attributes, const std::string &transfer_synt
 
 std::string DecodeDcmtkFrame(const DcmtkFrameAttributes &a, const uint8_t *frame, size_t size,
                              uint8_t *out, size_t out_size) {
+    const DcmXfer xfer(a.transfer_syntax);
+    if (xfer.getXfer() == EXS_RLELossless) return DecodeRleFrame(a, frame, size, out, out_size);
     DcmDataset ds;
     ds.putAndInsertUint16(DCM_Rows, a.rows);
     ds.putAndInsertUint16(DCM_Columns, a.columns);
@@ -56,8 +60,8 @@ std::string DecodeDcmtkFrame(const DcmtkFrameAttributes &a, const uint8_t *frame
     if (size & 1) bytes[size] = 0;
     Uint32 fragment = 1;
     OFString colour_model;
-    status = DcmCodecList::decodeFrame(DcmXfer(a.transfer_syntax), nullptr, &sequence, &ds, 0,
-                                       fragment, out, Uint32(out_size), colour_model);
+    status = DcmCodecList::decodeFrame(xfer, nullptr, &sequence, &ds, 0, fragment, out,
+                                       Uint32(out_size), colour_model);
     return status.good() ? std::string() : std::string(status.text());
 }
 

@@ -24,7 +24,8 @@ void SetTexts(DcmtkFrameAttributes &attributes, const std::string &transfer_synt
               const std::string &photometric);
 
 // Decodes the frame into out (out_size bytes, even); the toolkit's error
-// text, empty on success. Call InitReaders first (the codecs).
+// text, empty on success. RLE frames go to DCMTK's RLE decoder where they
+// lie (dcmtk_rle_frame.h). Call InitReaders first (the codecs).
 std::string DecodeDcmtkFrame(const DcmtkFrameAttributes &attributes, const uint8_t *frame,
                              size_t size, uint8_t *out, size_t out_size);
 

@@ -164,8 +164,13 @@ std::vector<uint8_t> FrameDecoder::FragmentsOf(int32_t index) const {
 // crashed on an empty first one): the frame's fragments are joined and
 // handed to them as one, in a decoder worker.
 FrameSamples FrameDecoder::DecodeCompressed(int32_t index) const {
-    std::vector<uint8_t> bytes = FragmentsOf(index);
-    if (rle_) RleSegmentOffsets(bytes, index);  // refuses offsets DCMTK would trust
+    const FragmentRange range = FragmentsOfFrame(items_, a_.frames, index, extended_offsets_);
+    const std::span<const std::span<const uint8_t>> fragments =
+        std::span(items_).subspan(range.first, range.end - range.first);
+    // Refuses offsets DCMTK would trust.
+    const JoinedCheck check =
+        rle_ ? [](std::span<const uint8_t> frame, int32_t i) { RleSegmentOffsets(frame, i); }
+             : JoinedCheck{};
     DcmtkFrameAttributes attributes{};
     SetTexts(attributes, a_.transfer_syntax_uid, a_.photometric);
     attributes.rows = uint16_t(a_.rows);
@@ -178,8 +183,8 @@ FrameSamples FrameDecoder::DecodeCompressed(int32_t index) const {
     const size_t frame_bytes = DecodedSamples(a_) * (a_.bits_allocated / 8);
     // Even: the toolkit may swap the bytes of 16-bit words in place.
     const size_t out_size = frame_bytes + (frame_bytes & 1);
-    DecoderOutput decoded = DecodeCompressedFrame(attributes, std::move(bytes), out_size, index,
-                                                  a_.transfer_syntax_name);
+    DecoderOutput decoded = DecodeCompressedFrame(attributes, fragments, out_size, index,
+                                                  a_.transfer_syntax_name, check);
     // The toolkit's words are in the host's byte order.
     if (a_.colour || a_.Wide())
         return SamplesOf(a_, {decoded.bytes(out_size), std::endian::native});
