@@ -268,7 +268,8 @@ struct ChildDecode {
             for (size_t first = 0; whole && first < plane; first += kMoveSamples) {
                 const size_t count = std::min<size_t>(kMoveSamples, plane - first);
                 Store(from + first, count, c, first);
-                GiveBack(from + first, count * sizeof(OPJ_INT32));
+                // The last piece is freed with the plane.
+                if (first + count < plane) GiveBack(from + first, count * sizeof(OPJ_INT32));
             }
             opj_image_data_free(from);
             image.comps[c].data = nullptr;
@@ -397,9 +398,10 @@ void DecodeJpeg2000Into(uint8_t *region, const uint8_t *data, size_t size, int32
                         int32_t height, int32_t components) noexcept {
     if (components != 1 && components != 3) return;  // the report says kNone
     ChildDecode{data, size, width, height, components, region}();
-    // The worker serves further frames: the heap OpenJPEG used goes back
-    // to the system now rather than while the frame is rendered.
-    malloc_trim(0);
+    // The worker serves further frames: the heap OpenJPEG used for a large
+    // one goes back to the system now rather than while it is rendered (a
+    // small one's is kept for the next, rather than faulted in again).
+    if (uint64_t(width) * uint64_t(height) * uint64_t(components) > kMoveSamples) malloc_trim(0);
 }
 
 size_t Jpeg2000SamplesOffset() { return kSamplesOffset; }
