@@ -1,5 +1,7 @@
 #include "decoder_requests.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -20,6 +22,10 @@ void DecodeDcmtk(const WorkRequest &request, uint8_t *region) {
     } catch (const std::bad_alloc &) {
         error = "out of memory";
     }
+    // The codecs' buffers, freed, would otherwise stay in the worker's heap
+    // (glibc keeps large blocks there once one such was freed) while the
+    // frame is rendered and for the next frames.
+    malloc_trim(0);
     report.decoded = error.empty() ? 1 : 0;
     const size_t n = std::min(error.size(), sizeof report.error - 1);
     std::memcpy(report.error, error.data(), n);
