@@ -681,6 +681,24 @@ void WriteJpeg2000(const std::string &sample, const Slice &s, const std::string 
     WriteJpeg2000File(sample, {EncodeJ2k(s.stored.data(), s.width, s.height, 1)}, 1, nullptr,
                       dir + "/j2k_tiny_tiles.dcm");
 
+    // The sample repeated 8 x 5 times, uncompressed and as one tile: a
+    // frame of more samples than the decoder moves out of OpenJPEG's
+    // planes at once (the last piece a part one).
+    const int32_t wide = s.width * 8, high = s.height * 5;
+    std::vector<int32_t> big(size_t(wide) * size_t(high));
+    for (int32_t y = 0; y < high; ++y)
+        for (int32_t x = 0; x < wide; ++x)
+            big[size_t(y) * size_t(wide) + size_t(x)] =
+                s.stored[size_t(y % s.height) * size_t(s.width) + size_t(x % s.width)];
+    const std::vector<Uint16> words(big.begin(), big.end());
+    Variant large(sample);
+    Check(large.ds().putAndInsertUint16(DCM_Rows, Uint16(high)), "rows");
+    Check(large.ds().putAndInsertUint16(DCM_Columns, Uint16(wide)), "columns");
+    Check(large.ds().putAndInsertUint16Array(DCM_PixelData, words.data(), words.size()), "big");
+    large.Save(dir + "/big.dcm");
+    WriteJpeg2000File(dir + "/big.dcm", {EncodeJ2k(big.data(), wide, high)}, 1, nullptr,
+                      dir + "/j2k_big.dcm");
+
     // The raw stored values, for an encoder of High-Throughput JPEG 2000.
     std::ofstream raw(dir + "/stored.yuv", std::ios::binary);
     for (const int32_t v : s.stored) {
