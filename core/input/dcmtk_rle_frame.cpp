@@ -85,7 +85,7 @@ std::string DecodeRleFrame(const DcmtkFrameAttributes &a, const uint8_t *frame, 
             size_t i = from;
             for (; i < n; ++i) target[i * segments] = decoded[i];
             for (; i < to; ++i) target[i * segments] = repeated[s];
-            Release(decoded, from, to);
+            if (count > kStretch) Release(decoded, from, to);  // a small one is freed whole
         }
     }
     swapIfNecessary(gLocalByteOrder, EBO_LittleEndian, out, Uint32(frame_bytes), sizeof(Uint16));

@@ -22,10 +22,12 @@ void DecodeDcmtk(const WorkRequest &request, uint8_t *region) {
     } catch (const std::bad_alloc &) {
         error = "out of memory";
     }
-    // The codecs' buffers, freed, would otherwise stay in the worker's heap
-    // (glibc keeps large blocks there once one such was freed) while the
-    // frame is rendered and for the next frames.
-    malloc_trim(0);
+    // A large frame's codec buffers, freed, would otherwise stay in the
+    // worker's heap (glibc keeps large blocks there once one such was
+    // freed) while the frame is rendered and after; a small one's are kept
+    // for the next frame rather than faulted in again.
+    constexpr uint64_t kTrimmedFrame = uint64_t{1} << 20;
+    if (request.output_size > kTrimmedFrame) malloc_trim(0);
     report.decoded = error.empty() ? 1 : 0;
     const size_t n = std::min(error.size(), sizeof report.error - 1);
     std::memcpy(report.error, error.data(), n);
