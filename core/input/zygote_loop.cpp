@@ -153,14 +153,16 @@ bool TellEnded() {
 }  // namespace
 
 void RunZygote() {
+    // Nothing of the process's but the channel and standard error (for
+    // the toolkit's and the sanitizers' messages), from the start: a pipe
+    // on its standard output ends when the process ends, not when this one
+    // has loaded the dictionary.
+    close_range(0, 1, 0);
+    close_range(kWorkerChannel + 1, ~0u, 0);
     InitReaders();
     // The dictionary is read from its file on first use: now, once for
     // every worker forked from here.
     if (!dcmDataDict.isDictionaryLoaded()) _exit(1);
-    // Nothing of the process's but the channel and standard error (for
-    // the toolkit's and the sanitizers' messages): a pipe on its standard
-    // output ends when the process ends, not when this one does.
-    close_range(0, 1, 0);
     close_range(kWorkerChannel + 1, ~0u, 0);
     // Children's ends come through a descriptor, read beside the channel.
     sigset_t child;
