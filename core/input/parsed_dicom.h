@@ -27,6 +27,9 @@ class ParsedDicom {
     // when the record was read; the worker might still change the bytes,
     // never where they lie).
     std::span<const uint8_t> BytesOf(const Blob &blob) const;
+    // Gives up the file's bytes and the area, for a file whose pixel data
+    // is read no more: BytesOf and the pixel data's bytes are gone after.
+    void ReleaseBytes() { region_ = SharedMemory(); }
 
   private:
     friend ParsedDicom ParseDicom(const CheckedInput &input);

@@ -55,6 +55,18 @@ class DicomFile final : public InputFile {
         return Displayed(display_, samples, Overlays(frame), diagnostics);
     }
 
+    // A compressed frame is decoded into memory of its own: the file's
+    // bytes go before the frame's image is made, which takes about as much
+    // memory again.
+    Image ReadLastFrame(int32_t frame, Diagnostics &diagnostics) override {
+        FrameSamples samples = Decode(frame, diagnostics);
+        if (display_.attributes().encapsulated) {
+            decoder_.reset();
+            file_.ReleaseBytes();
+        }
+        return Displayed(display_, samples, Overlays(frame), diagnostics);
+    }
+
     // The frame's values with a copy of its display: the copy's tables are
     // built from the same attributes, so the image is the one ReadFrame gives.
     // Where the frames share the image's attributes, the frame is decoded

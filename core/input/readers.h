@@ -44,6 +44,12 @@ class InputFile {
     virtual int32_t Frames() const = 0;
     // Frame number from 1; quelix::Error beyond Frames().
     virtual Image ReadFrame(int32_t frame, Diagnostics &diagnostics) = 0;
+    // ReadFrame of the last frame read from the input: it may give up its
+    // bytes once the frame no longer needs them, before the image is made.
+    // Nothing is read from it after.
+    virtual Image ReadLastFrame(int32_t frame, Diagnostics &diagnostics) {
+        return ReadFrame(frame, diagnostics);
+    }
     // ReadFrame in two steps: the decoding, called in frame order one call
     // at a time, and the display, which may run in parallel (by default all
     // is done at once, here).

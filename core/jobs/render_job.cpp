@@ -61,7 +61,8 @@ void RenderOne(std::unique_ptr<InputFile> &input, int32_t frame, bool last, cons
                const Job &job, const JobOptions &options, DisplayRecord &record,
                Diagnostics &diagnostics, JobEvents &events) {
     RefuseOverwritingInput(job, path);
-    Image image = input->ReadFrame(frame, diagnostics);
+    Image image =
+        last ? input->ReadLastFrame(frame, diagnostics) : input->ReadFrame(frame, diagnostics);
     if (last) input.reset();
     WriteFrame(std::move(image), path, job, options, record, diagnostics);
     events.Written(path);
@@ -143,7 +144,8 @@ RenderedFrames RenderFrames(const InputData &data, const JobOptions &options, Di
     const auto [first, last] = FramesOf(options.frames, input->Frames());
     RenderedFrames rendered;
     for (int32_t f = first; f <= last; ++f) {
-        Image image = input->ReadFrame(f, diagnostics);
+        Image image =
+            f == last ? input->ReadLastFrame(f, diagnostics) : input->ReadFrame(f, diagnostics);
         if (f == last) input.reset();  // its bytes and pixel data are no longer needed
         const Picture picture = Render(image, options.render, record, diagnostics);
         image = Image();
