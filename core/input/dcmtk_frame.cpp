@@ -32,8 +32,13 @@ void SetTexts(DcmtkFrameAttributes &attributes, const std::string &transfer_synt
 
 std::string DecodeDcmtkFrame(const DcmtkFrameAttributes &a, const uint8_t *frame, size_t size,
                              uint8_t *out, size_t out_size) {
-    const DcmXfer xfer(a.transfer_syntax);
-    if (xfer.getXfer() == EXS_RLELossless) return DecodeRleFrame(a, frame, size, out, out_size);
+    if (DcmXfer(a.transfer_syntax).getXfer() == EXS_RLELossless)
+        return DecodeRleFrame(a, frame, size, out, out_size);
+    return DecodeByCodec(a, frame, size, out, out_size);
+}
+
+std::string DecodeByCodec(const DcmtkFrameAttributes &a, const uint8_t *frame, size_t size,
+                          uint8_t *out, size_t out_size) {
     DcmDataset ds;
     ds.putAndInsertUint16(DCM_Rows, a.rows);
     ds.putAndInsertUint16(DCM_Columns, a.columns);
@@ -60,8 +65,8 @@ std::string DecodeDcmtkFrame(const DcmtkFrameAttributes &a, const uint8_t *frame
     if (size & 1) bytes[size] = 0;
     Uint32 fragment = 1;
     OFString colour_model;
-    status = DcmCodecList::decodeFrame(xfer, nullptr, &sequence, &ds, 0, fragment, out,
-                                       Uint32(out_size), colour_model);
+    status = DcmCodecList::decodeFrame(DcmXfer(a.transfer_syntax), nullptr, &sequence, &ds, 0,
+                                       fragment, out, Uint32(out_size), colour_model);
     return status.good() ? std::string() : std::string(status.text());
 }
 

@@ -29,4 +29,10 @@ void SetTexts(DcmtkFrameAttributes &attributes, const std::string &transfer_synt
 std::string DecodeDcmtkFrame(const DcmtkFrameAttributes &attributes, const uint8_t *frame,
                              size_t size, uint8_t *out, size_t out_size);
 
+// The same by the transfer syntax's DCMTK codec, whatever it is, on a copy
+// of the frame in a data set of its own (DecodeDcmtkFrame's way for JPEG
+// and JPEG-LS).
+std::string DecodeByCodec(const DcmtkFrameAttributes &attributes, const uint8_t *frame, size_t size,
+                          uint8_t *out, size_t out_size);
+
 }  // namespace quelix

@@ -4,11 +4,8 @@
 #include "dcmtk_rle_frame.h"
 
 #include <dcmtk/config/osconfig.h>
-#include <dcmtk/dcmdata/dccodec.h>
-#include <dcmtk/dcmdata/dcpixseq.h>
-#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcrleenc.h>
-#include <dcmtk/dcmdata/dctk.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -28,37 +25,13 @@ struct Decoded {
     Bytes bytes;
 };
 
-// The frame as DCMTK's codec reads it: the one fragment of a pixel sequence.
-Decoded ByTheCodec(const DcmtkFrameAttributes &a, const Bytes &frame, size_t out_size) {
-    DcmDataset ds;
-    ds.putAndInsertUint16(DCM_Rows, a.rows);
-    ds.putAndInsertUint16(DCM_Columns, a.columns);
-    ds.putAndInsertUint16(DCM_BitsAllocated, a.bits_allocated);
-    ds.putAndInsertUint16(DCM_BitsStored, a.bits_stored);
-    ds.putAndInsertUint16(DCM_HighBit, a.high_bit);
-    ds.putAndInsertUint16(DCM_PixelRepresentation, 0);
-    ds.putAndInsertUint16(DCM_SamplesPerPixel, a.samples_per_pixel);
-    if (a.samples_per_pixel > 1) ds.putAndInsertUint16(DCM_PlanarConfiguration, 0);
-    ds.putAndInsertString(DCM_PhotometricInterpretation, a.photometric);
-    ds.putAndInsertString(DCM_NumberOfFrames, "1");
-    DcmPixelSequence sequence(DcmTag(DCM_PixelData, EVR_OB));
-    sequence.insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));
-    auto *item = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
-    sequence.insert(item);
-    item->putUint8Array(frame.data(), frame.size());
+// The frame by decode: DecodeRleFrame, or DCMTK's RLE codec on a copy in
+// a data set of its own (DecodeByCodec).
+using Decoder = std::string (*)(const DcmtkFrameAttributes &, const uint8_t *, size_t, uint8_t *,
+                                size_t);
+Decoded By(Decoder decode, const DcmtkFrameAttributes &a, const Bytes &frame, size_t out_size) {
     Decoded d{{}, Bytes(out_size)};
-    Uint32 fragment = 1;
-    OFString model;
-    const OFCondition status =
-        DcmCodecList::decodeFrame(DcmXfer(EXS_RLELossless), nullptr, &sequence, &ds, 0, fragment,
-                                  d.bytes.data(), Uint32(out_size), model);
-    if (status.bad()) d = {status.text(), {}};
-    return d;
-}
-
-Decoded WhereItLies(const DcmtkFrameAttributes &a, const Bytes &frame, size_t out_size) {
-    Decoded d{{}, Bytes(out_size)};
-    d.error = DecodeRleFrame(a, frame.data(), frame.size(), d.bytes.data(), out_size);
+    d.error = decode(a, frame.data(), frame.size(), d.bytes.data(), out_size);
     if (!d.error.empty()) d.bytes.clear();
     return d;
 }
@@ -177,8 +150,8 @@ TEST_P(DcmtkRleFrameTest, DecodesAsTheCodec) {
         planes.push_back(Plane(count, uint8_t(17 * s + 3)));
     const Bytes frame = c.frame(planes);
     const size_t out_size = count * c.samples * (c.bits / 8);
-    const Decoded expected = ByTheCodec(a, frame, out_size);
-    const Decoded decoded = WhereItLies(a, frame, out_size);
+    const Decoded expected = By(DecodeByCodec, a, frame, out_size);
+    const Decoded decoded = By(DecodeRleFrame, a, frame, out_size);
     EXPECT_EQ(expected.error.empty(), !c.refused) << expected.error;
     EXPECT_EQ(decoded.error, expected.error);
     EXPECT_EQ(decoded.bytes, expected.bytes);
