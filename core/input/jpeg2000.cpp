@@ -79,7 +79,8 @@ enum class Stage : int32_t {
     kStart,       // no codec or stream
     kParameters,  // the decoder refused its parameters
     kHeader,      // the header cannot be read
-    kComponents,  // not one component
+    kComponents,  // not as many components as the file announces samples
+    kUnlike,      // components subsampled, or of other precisions or signs
     kGeometry,    // not the size the file announces, or not 1 to 16 bits
     kLevels,      // more resolution levels than the tiles hold
     kCodestream,  // the decode failed (truncated data among it)
@@ -218,7 +219,7 @@ struct ChildDecode {
             const opj_image_comp_t &other = image->comps[c];
             if (other.dx != header.dx || other.dy != header.dy || other.prec != header.prec ||
                 other.sgnd != header.sgnd)
-                return Stage::kComponents;
+                return Stage::kUnlike;
         }
         report.width = int64_t(image->x1) - image->x0;
         report.height = int64_t(image->y1) - image->y0;
@@ -371,8 +372,12 @@ Error Failure(const Report &r, int32_t width, int32_t height, int32_t components
             return fail("unreadable header");
         case Stage::kComponents:
             return Error("the JPEG 2000 frame holds " + std::to_string(r.components) +
-                         " components (or unlike ones), the file announces " +
-                         std::to_string(components) + " samples per pixel");
+                         " components, the file announces " + std::to_string(components) +
+                         " samples per pixel");
+        case Stage::kUnlike:
+            return Error("the JPEG 2000 frame's " + std::to_string(r.components) +
+                         " components are not alike (subsampled, or of other precisions or "
+                         "signs): they cannot be read as the samples of one pixel");
         case Stage::kGeometry:
             return Error("the JPEG 2000 frame is " + std::to_string(r.width) + "x" +
                          std::to_string(r.height) + " with " + std::to_string(r.precision) +
