@@ -56,11 +56,25 @@ SharedMemory SharedMemory::Mapped(SharedMemory memory, size_t size, const std::s
     return memory;
 }
 
+namespace {
+
+// madvise(advice) on the whole pages within [data, data + bytes).
+void AdvisePages(const void *data, size_t bytes, int advice) noexcept {
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (uintptr_t(data) + page - 1) / page * page;
+    const uintptr_t end = (uintptr_t(data) + bytes) / page * page;
+    if (begin < end) madvise(reinterpret_cast<void *>(begin), end - begin, advice);
+}
+
+}  // namespace
+
+void GiveBackPages(const void *data, size_t bytes) noexcept {
+    AdvisePages(data, bytes, MADV_DONTNEED);
+}
+
 void SharedMemory::Advise(size_t offset, size_t size, int advice) {
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
-    const size_t first = (offset + page - 1) / page * page;
-    const size_t end = std::min(offset + size, size_) / page * page;
-    if (data_ != nullptr && first < end) madvise(data() + first, end - first, advice);
+    if (data_ != nullptr && offset < size_)
+        AdvisePages(data() + offset, std::min(size, size_ - offset), advice);
 }
 
 void SharedMemory::Discard(size_t offset, size_t size) { Advise(offset, size, MADV_REMOVE); }

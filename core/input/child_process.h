@@ -54,6 +54,12 @@ class SharedMemory {
     int fd_ = -1;
 };
 
+// Gives the whole pages within [data, data + bytes) back to the system
+// (MADV_DONTNEED): bytes no longer needed here. Private memory reads as
+// zeros after; shared memory as the memory behind it still holds it, for
+// the processes that map it.
+void GiveBackPages(const void *data, size_t bytes) noexcept;
+
 // How a child ended: by _exit with a code, or by a signal.
 struct ChildEnd {
     bool signalled = false;

@@ -4,6 +4,7 @@
 
 #include "decoder_requests.h"
 #include "decoder_workers.h"
+#include "frame_fragments.h"
 #include "types.h"
 
 namespace quelix {
@@ -13,8 +14,7 @@ DecoderOutput DecodeCompressedFrame(const DcmtkFrameAttributes &attributes,
                                     size_t out_size, int32_t index, const std::string &syntax_name,
                                     JoinedCheck check) {
     const std::string refused = "cannot decode the transfer syntax " + syntax_name + ": ";
-    size_t frame_size = 0;
-    for (const std::span<const uint8_t> fragment : fragments) frame_size += fragment.size();
+    const size_t frame_size = JoinedSize(fragments);
     // The report, the decoded frame, then the compressed one, its fragments
     // joined there rather than in a copy of their own, and padded with a
     // zero to even length, as the codecs read a fragment.
@@ -22,12 +22,7 @@ DecoderOutput DecodeCompressedFrame(const DcmtkFrameAttributes &attributes,
     const size_t padded = frame_size + (frame_size & 1);
     SharedMemory region = DecoderRegion(kOutput + out_size + padded, "the compressed frame");
     uint8_t *const frame = region.data() + kOutput + out_size;
-    size_t joined = 0;
-    for (const std::span<const uint8_t> fragment : fragments) {
-        if (fragment.empty()) continue;  // an empty span's data() may be null
-        std::memcpy(frame + joined, fragment.data(), fragment.size());
-        joined += fragment.size();
-    }
+    JoinInto(fragments, frame);
     if (check != nullptr) check({frame, frame_size}, index);
     // The decoder reads the compressed frame where this process wrote it:
     // its pages leave this process's resident memory meanwhile.

@@ -4,12 +4,13 @@
 #include <dcmtk/dcmdata/dcerror.h>
 #include <dcmtk/dcmdata/dcrledec.h>
 #include <dcmtk/dcmdata/dcswap.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 #include <vector>
+
+#include "child_process.h"
 
 namespace quelix {
 namespace {
@@ -25,11 +26,8 @@ uint32_t HeaderWord(const uint8_t *frame, size_t i) {
 // The pages around the buffer, which the allocator may use, stay.
 void Release(uint8_t *buffer, size_t from, size_t to) {
     const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t start = uintptr_t(buffer);
-    const uintptr_t first =
-        std::max((start + page - 1) / page * page, (start + from) / page * page);
-    const uintptr_t end = (start + to) / page * page;
-    if (first < end) madvise(reinterpret_cast<void *>(first), end - first, MADV_DONTNEED);
+    const size_t back = std::min<size_t>(from, uintptr_t(buffer + from) % page);
+    GiveBackPages(buffer + from - back, to - from + back);
 }
 
 std::string Text(const OFConditionConst &condition) { return OFCondition(condition).text(); }

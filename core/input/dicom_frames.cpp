@@ -155,8 +155,9 @@ void FrameDecoder::RefuseTemMarkers() const {
                         "cannot get past; such files are refused");
 }
 
-std::vector<uint8_t> FrameDecoder::FragmentsOf(int32_t index) const {
-    return JoinFragments(items_, FragmentsOfFrame(items_, a_.frames, index, extended_offsets_));
+std::span<const std::span<const uint8_t>> FrameDecoder::FragmentsOf(int32_t index) const {
+    const FragmentRange range = FragmentsOfFrame(items_, a_.frames, index, extended_offsets_);
+    return std::span(items_).subspan(range.first, range.end - range.first);
 }
 
 // DCMTK's codecs read a frame from its first fragment, past that
@@ -164,9 +165,7 @@ std::vector<uint8_t> FrameDecoder::FragmentsOf(int32_t index) const {
 // crashed on an empty first one): the frame's fragments are joined and
 // handed to them as one, in a decoder worker.
 FrameSamples FrameDecoder::DecodeCompressed(int32_t index) const {
-    const FragmentRange range = FragmentsOfFrame(items_, a_.frames, index, extended_offsets_);
-    const std::span<const std::span<const uint8_t>> fragments =
-        std::span(items_).subspan(range.first, range.end - range.first);
+    const std::span<const std::span<const uint8_t>> fragments = FragmentsOf(index);
     // Refuses offsets DCMTK would trust.
     const JoinedCheck check =
         rle_ ? [](std::span<const uint8_t> frame, int32_t i) { RleSegmentOffsets(frame, i); }
@@ -193,8 +192,7 @@ FrameSamples FrameDecoder::DecodeCompressed(int32_t index) const {
 }
 
 FrameSamples FrameDecoder::DecodeJpeg2000Frame(int32_t index) const {
-    const std::vector<uint8_t> bytes = FragmentsOf(index);
-    FrameSamples values = DecodeJpeg2000(bytes.data(), bytes.size(), a_, index + 1);
+    FrameSamples values = DecodeJpeg2000(FragmentsOf(index), a_, index + 1);
     // The decoded samples are the stored values; their bits count as the
     // file's Pixel Representation says (grayscale words are read so).
     const StoredValue stored = StoredValueOf(a_, 0);

@@ -44,7 +44,7 @@ class FrameDecoder {
     std::span<const uint8_t> PixelBytes(std::endian &order) const;
     FrameSamples DecodeJpeg2000Frame(int32_t index) const;
     FrameSamples DecodeCompressed(int32_t index) const;
-    std::vector<uint8_t> FragmentsOf(int32_t index) const;
+    std::span<const std::span<const uint8_t>> FragmentsOf(int32_t index) const;
     void RefuseTemMarkers() const;
 
     const ParsedDicom &file_;

@@ -98,10 +98,24 @@ FragmentRange FragmentsOfFrame(Items items, int32_t frames, int32_t index,
 }
 
 std::vector<uint8_t> JoinFragments(Items items, FragmentRange range) {
-    std::vector<uint8_t> bytes;
-    for (size_t i = range.first; i < range.end; ++i)
-        bytes.insert(bytes.end(), items[i].begin(), items[i].end());
+    const Items fragments = items.subspan(range.first, range.end - range.first);
+    std::vector<uint8_t> bytes(JoinedSize(fragments));
+    JoinInto(fragments, bytes.data());
     return bytes;
+}
+
+size_t JoinedSize(Items fragments) {
+    size_t size = 0;
+    for (const std::span<const uint8_t> fragment : fragments) size += fragment.size();
+    return size;
+}
+
+void JoinInto(Items fragments, uint8_t *to) {
+    for (const std::span<const uint8_t> fragment : fragments) {
+        if (fragment.empty()) continue;  // an empty span's data() may be null
+        std::memcpy(to, fragment.data(), fragment.size());
+        to += fragment.size();
+    }
 }
 
 }  // namespace quelix

@@ -25,4 +25,9 @@ FragmentRange FragmentsOfFrame(std::span<const std::span<const uint8_t>> items, 
 std::vector<uint8_t> JoinFragments(std::span<const std::span<const uint8_t>> items,
                                    FragmentRange range);
 
+// The bytes of fragments joined, and the fragments copied one after the
+// other to to (that many bytes), where a decoder reads them as one.
+size_t JoinedSize(std::span<const std::span<const uint8_t>> fragments);
+void JoinInto(std::span<const std::span<const uint8_t>> fragments, uint8_t *to);
+
 }  // namespace quelix

@@ -2,8 +2,6 @@
 
 #include <malloc.h>
 #include <openjpeg.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -15,20 +13,11 @@
 #include "child_process.h"
 #include "decoder_requests.h"
 #include "decoder_workers.h"
+#include "frame_fragments.h"
 #include "types.h"
 
 namespace quelix {
 namespace {
-
-// The whole pages within bytes from data back to the system: their
-// content is no longer needed here (private memory reads as zeros after it,
-// memory shared with another process as that process holds it).
-void GiveBack(const void *data, size_t bytes) noexcept {
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (uintptr_t(data) + page - 1) / page * page;
-    const uintptr_t end = (uintptr_t(data) + bytes) / page * page;
-    if (begin < end) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
-}
 
 // The codestream in the memory shared with the tool. What OpenJPEG has
 // read (into its own buffers) is dropped from this process as it goes on;
@@ -47,7 +36,7 @@ OPJ_SIZE_T Read(void *buffer, OPJ_SIZE_T count, void *user) {
     std::memcpy(buffer, s.data + s.position, n);
     s.position += n;
     if (s.position > s.dropped + (size_t{1} << 20)) {
-        GiveBack(s.data, s.position);
+        GiveBackPages(s.data, s.position);
         s.dropped = s.position;
     }
     return n;
@@ -270,7 +259,7 @@ struct ChildDecode {
                 const size_t count = std::min<size_t>(kMoveSamples, plane - first);
                 Store(from + first, count, c, first);
                 // The last piece is freed with the plane.
-                if (first + count < plane) GiveBack(from + first, count * sizeof(OPJ_INT32));
+                if (first + count < plane) GiveBackPages(from + first, count * sizeof(OPJ_INT32));
             }
             opj_image_data_free(from);
             image.comps[c].data = nullptr;
@@ -411,9 +400,10 @@ void DecodeJpeg2000Into(uint8_t *region, const uint8_t *data, size_t size, int32
 
 size_t Jpeg2000SamplesOffset() { return kSamplesOffset; }
 
-FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, const DicomAttributes &a,
-                            int32_t frame) {
+FrameSamples DecodeJpeg2000(std::span<const std::span<const uint8_t>> fragments,
+                            const DicomAttributes &a, int32_t frame) {
     const int32_t width = a.columns, height = a.rows;
+    const size_t size = JoinedSize(fragments);
     const int32_t components = a.colour ? a.colour->samples_per_pixel : 1;
     if (components != 1 && components != 3)
         throw Error("JPEG 2000 frames of " + std::to_string(components) +
@@ -425,9 +415,10 @@ FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, const DicomAttribu
     const SandboxLimits limits =
         DecoderLimits(uint64_t(width) * uint64_t(components), uint64_t(height), size);
     const std::string what = "the JPEG 2000 decoder";
-    // The codestream follows the samples in the decoder's memory.
+    // The codestream follows the samples in the decoder's memory, its
+    // fragments joined there.
     SharedMemory shared = DecoderRegion(samples_size + size, "the JPEG 2000 frame");
-    std::memcpy(shared.data() + samples_size, data, size);
+    JoinInto(fragments, shared.data() + samples_size);
     WorkRequest request{};
     request.kind = WorkKind::kJpeg2000;
     request.input_offset = samples_size;

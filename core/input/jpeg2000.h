@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "frame_samples.h"
 
@@ -15,8 +16,9 @@ namespace quelix {
 // since some broken streams make it abort: the samples come back in memory shared with it.
 // quelix::Error when the stream is broken, holds another image, or the decoder crashes (the message
 // names frame, counted from 1).
-FrameSamples DecodeJpeg2000(const uint8_t *data, size_t size, const DicomAttributes &a,
-                            int32_t frame);
+// The codestream is the fragments joined, in the decoder's memory.
+FrameSamples DecodeJpeg2000(std::span<const std::span<const uint8_t>> fragments,
+                            const DicomAttributes &a, int32_t frame);
 
 // The decoder's side, in the sandboxed worker or child: decodes the frame
 // into region (the report, then the samples at Jpeg2000SamplesOffset()).

@@ -119,10 +119,9 @@ void WorkerZygote::ForkHere() {
     const pid_t pid = fork();
     if (pid == 0) {
         // The zygote starts as an exec'd one would: its end of the channel
-        // as descriptor kWorkerChannel and no other above it, every signal
-        // at its default and none blocked.
+        // as descriptor kWorkerChannel (RunZygote closes the others), every
+        // signal at its default and none blocked.
         if (dup2(ends[1], kWorkerChannel) != kWorkerChannel) _exit(1);
-        close_range(kWorkerChannel + 1, ~0u, 0);
         for (int s = 1; s < NSIG; ++s) signal(s, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);

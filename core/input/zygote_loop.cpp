@@ -163,7 +163,7 @@ void RunZygote() {
     // The dictionary is read from its file on first use: now, once for
     // every worker forked from here.
     if (!dcmDataDict.isDictionaryLoaded()) _exit(1);
-    close_range(kWorkerChannel + 1, ~0u, 0);
+    close_range(kWorkerChannel + 1, ~0u, 0);  // whatever loading left open
     // Children's ends come through a descriptor, read beside the channel.
     sigset_t child;
     sigemptyset(&child);
